@@ -1,0 +1,105 @@
+#include "common/Dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace Dialogs {
+namespace {
+Script* g_script = nullptr;
+
+bool nextAnswer() {
+  if (g_script->answers.empty()) return true;
+  bool a = g_script->answers.front();
+  g_script->answers.pop_front();
+  return a;
+}
+QString nextPath() {
+  if (g_script->paths.empty()) return QString();
+  QString p = g_script->paths.front();
+  g_script->paths.pop_front();
+  return p;
+}
+QString caption() { return QApplication::applicationName().isEmpty() ? QStringLiteral("DireveVizavo") : QApplication::applicationName(); }
+// Message texts use LF CR as their line break; a message box wants plain line feeds.
+QString boxText(QString t) { return t.remove(QLatin1Char('\r')); }
+}  // namespace
+
+void Install(Script* script) { g_script = script; }
+Script* Installed() { return g_script; }
+
+void Info(const QString& text) {
+  if (g_script) {
+    g_script->log << QStringLiteral("Info: ") + text;
+    g_script->texts << text;
+    if (g_script->onInfo) g_script->onInfo(text);
+    return;
+  }
+  QMessageBox::information(QApplication::activeWindow(), caption(), boxText(text));
+}
+
+bool OkCancel(const QString& text) {
+  if (g_script) {
+    g_script->log << QStringLiteral("OkCancel: ") + text;
+    g_script->texts << text;
+    return nextAnswer();
+  }
+  return QMessageBox::question(QApplication::activeWindow(), caption(), boxText(text),
+                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool YesNo(const QString& text) {
+  if (g_script) {
+    g_script->log << QStringLiteral("YesNo: ") + text;
+    g_script->texts << text;
+    return nextAnswer();
+  }
+  return QMessageBox::question(QApplication::activeWindow(), caption(), boxText(text),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+QString OpenFile(const QString& title, const QString& dir, const QString& filter) {
+  if (g_script) {
+    g_script->log << QStringLiteral("OpenFile: ") + title;
+    return nextPath();
+  }
+  return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter, nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
+QString PickDirectory(const QString& start) {
+  if (g_script) {
+    g_script->log << QStringLiteral("PickDirectory: ") + start;
+    return nextPath();
+  }
+  // The Qt dialog has its own "create new folder" button, which asks for the new name.
+  return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Directory Name"), start,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+void OpenUrl(const QString& url) {
+  if (g_script) {
+    g_script->log << QStringLiteral("OpenUrl: ") + url;
+    g_script->urls << url;
+    return;
+  }
+  QUrl u = QUrl::fromUserInput(url);
+  QDesktopServices::openUrl(u);
+}
+
+void PlaySound(const QString& wavPath) {
+  if (g_script) {
+    g_script->log << QStringLiteral("PlaySound: ") + wavPath;
+    g_script->sounds << wavPath;
+    return;
+  }
+  static QSoundEffect* effect = nullptr;
+  if (!effect) effect = new QSoundEffect(qApp);
+  effect->setSource(QUrl::fromLocalFile(wavPath));
+  effect->play();
+}
+
+}  // namespace Dialogs

@@ -1,0 +1,35 @@
+#pragma once
+// Every message box, question, file or directory picker, web page or picture opening and sound
+// playback goes through here. Tests install a script that records each text and supplies the answers.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+namespace Dialogs {
+
+void Info(const QString& text);                 // message box with OK
+bool OkCancel(const QString& text);             // true for OK
+bool YesNo(const QString& text);                // true for Yes
+QString OpenFile(const QString& title, const QString& dir, const QString& filter);  // "" when cancelled
+QString PickDirectory(const QString& start);    // "" when cancelled; may create a new directory
+void OpenUrl(const QString& url);               // web page or picture, with the desktop's handler
+void PlaySound(const QString& wavPath);
+
+// A scripted operator for tests: every call is recorded as "<kind>: <text>" and answered from the
+// queues (OK/Yes when the answer queue is empty, "" when the path queue is empty).
+struct Script {
+  QStringList log;             // every call, in order
+  QStringList texts;           // the texts shown (Info, OkCancel, YesNo), in order
+  std::deque<bool> answers;    // for OkCancel and YesNo
+  std::deque<QString> paths;   // for OpenFile and PickDirectory
+  QStringList urls;            // OpenUrl calls
+  QStringList sounds;          // PlaySound calls
+  std::function<void(const QString&)> onInfo;  // called after an Info is recorded (tests may react)
+};
+
+// Installs (or, with nullptr, removes) the script. The caller keeps ownership.
+void Install(Script* script);
+Script* Installed();
+
+}  // namespace Dialogs

@@ -1,0 +1,32 @@
+#pragma once
+// A fresh world for one test: temporary per-machine, home and user directories, a scripted operator,
+// and (optionally) the virtual clock. Everything is undone when the object goes.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "common/Dialogs.h"
+
+class TestEnv {
+ public:
+  explicit TestEnv(bool virtualClock = false);
+  ~TestEnv();
+
+  QString root() const { return dir_.path(); }
+  QString path(const QString& rel) const;
+  // Makes a user directory (root/user), makes it current and sets UsersDirectory to it.
+  QString makeUserDir();
+  void write(const QString& rel, const QByteArray& bytes) const;
+  QByteArray read(const QString& rel) const;
+  QStringList lines(const QString& rel) const;  // CR LF split, no trailing empty line
+
+  Dialogs::Script dialogs;
+
+ private:
+  QTemporaryDir dir_;
+  QString oldCwd_;
+};
+
+// Sets the default locale for the rest of the test ("." or "," decimal separator) and FS/DecSep.
+void UseLocale(const char* name);
