@@ -1,10 +1,129 @@
 #pragma once
+// The main window: menu bar, the top panel with the logging controls and settings summary, the message
+// memo that receives every event, and the status bar.
+#include <QDateTime>
 #include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
 
 class TVexoLoggerUIF : public QMainWindow {
   Q_OBJECT
  public:
   explicit TVexoLoggerUIF(QWidget* parent = nullptr);
+
+  // Life-cycle events.
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+
+  // Start-up and the user directory.
+  bool NewlyInstalled();
+  bool ReadDirectoryFile();
+  void DirectorySelectionClick();
+  void menuExitClick();
+  // The system asks the program to stop (SIGTERM, SIGINT): not logging, it closes at once with its end
+  // line; logging, it stops at the end of the current round and then closes.
+  void SystemStopRequest();
+
+  // Error accounting: the one reporting procedure.
+  bool WriteErrors(const QString& MyValue, const QString& Msg, int CountIt);
+
+  // Window state and the memo.
+  void ButtonsOnOff(bool OnOff);
+  void SpotChecksOnOff(bool OnOff);
+  void DisplayValues(const QDateTime& MyDateTime, const QString& MLabel, const QString& FU, double MyValue);
+  void LogToScreenClick();
+
+  // Password-guarded openers and the other windows reached from the menu.
+  void MeterConfigClick();
+  void KVTCPConfigMIClick();
+  void FTLTConfigClick();
+  void DeviceSelectionClick();
+  void SCBoardAdapterCheck1Click();
+  void InvokePasswordClick();
+  void OptionsClick();
+
+  // Controls, named as the operator knows them.
+  QMenu* Line = nullptr;
+  QMenu* Options = nullptr;
+  QAction* menuOnLine = nullptr;
+  QAction* menuOffline = nullptr;
+  QAction* menuExit = nullptr;
+  QAction* DirectorySelection = nullptr;
+  QAction* DeviceSelection = nullptr;
+  QAction* KVConfigMI = nullptr;
+  QAction* MeterStatus = nullptr;
+  QAction* GraphOldLogs = nullptr;
+  QAction* MeterConfig = nullptr;
+  QAction* InvokePassword = nullptr;
+  QAction* SCBoardAdapterCheck1 = nullptr;
+  QAction* WarningMessages = nullptr;
+
+  QLabel* Zelmorimg = nullptr;
+  QLabel* zlimg = nullptr;
+  QLabel* vexoimg = nullptr;
+  QLabel* TLXimg = nullptr;
+  QLabel* Weblinkslbl = nullptr;
+  QLabel* from = nullptr;
+
+  QLabel* Label5 = nullptr;
+  QPushButton* SpotCheckUsage = nullptr;
+  QPushButton* SpotCheck[5] = {};
+  QLabel* Label3 = nullptr;
+  QLabel* VexoFlowUnits = nullptr;
+  QLabel* VexoUsageUnits = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Directorylbl = nullptr;
+  QLabel* LogIntervalLabel = nullptr;
+  QLabel* LogInterval = nullptr;
+  QLabel* LoggerGoing = nullptr;
+  QCheckBox* LogToScreen = nullptr;
+  QRadioButton* ExistingLog = nullptr;
+  QRadioButton* NewLog = nullptr;
+  QLineEdit* SNLFEvery = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* StartLog = nullptr;
+  QPushButton* StopLog = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* LogEconDisplay = nullptr;
+  QLabel* SMSOnOff = nullptr;
+  QLabel* CurrentErrors = nullptr;
+  QLabel* MaxErrors = nullptr;
+  QLabel* lblErrorPeriod = nullptr;
+  QPlainTextEdit* MemoMain = nullptr;
+  QLabel* StatusLogo = nullptr;
+  QLabel* Version = nullptr;
+  QLabel* ParityLbl = nullptr;
+
+  // Per-window state.
+  bool StatusSet = false;
+  bool NoAdsConnected = true;
+  bool SystemStopPending = false;  // a system stop arrived while logging: close once logging ends
+  QString OpenDialogInitialDir;
+  QString OpenDialogFilter;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* obj, QEvent* e) override;
+
+ private:
+  void buildMenus();
+  void buildPanel();
+  bool FormClose();
+  bool shown_ = false;
 };
 
 extern TVexoLoggerUIF* VexoLoggerUIF;
+
+// Text shown for the user directory: a path longer than 65 characters is shortened to its first 3
+// characters, " ... " and its last 65.
+QString ShortDirectoryText(const QString& dir);

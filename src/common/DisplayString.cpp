@@ -46,3 +46,18 @@ void SetMainMemo(QPlainTextEdit* memo) { g_memo = memo; }
 QPlainTextEdit* MainMemo() { return g_memo.data(); }
 void ShowInMemo(const QString& S) { DisplayString(g_memo.data(), S); }
 void MemoLine(const QString& text) { ShowInMemo(CRLF + LocaleDateTimeText(Clock::Now()) + QLatin1Char(' ') + text); }
+
+QString FormatValue72n(double v) {
+  QString s = FS.toString(v, 'f', 2);  // QLocale adds the locale's thousands separators
+  if (s.size() < 7) s = QString(7 - s.size(), QLatin1Char(' ')) + s;
+  return s;
+}
+
+void DisplayValues(const QDateTime& MyDateTime, const QString& MLabel, const QString& FU, double MyValue) {
+  QString line = CRLF + LocaleDateTimeText(MyDateTime);
+  if (MyValue != static_cast<double>(NoValue))
+    line += QStringLiteral("  Meter ") + MLabel + QStringLiteral("  ") + FU + QStringLiteral(" = ") + FormatValue72n(MyValue);
+  else
+    line += QStringLiteral("  No value returned from meter ") + MLabel;
+  ShowInMemo(line);
+}

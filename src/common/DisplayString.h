@@ -16,3 +16,10 @@ QPlainTextEdit* MainMemo();
 void ShowInMemo(const QString& S);
 // A memo line: line break, the locale's date-time text of now, a space, the text.
 void MemoLine(const QString& text);
+
+// One value in the main memo: line break, the date-time, then "  Meter <label>  <FU> = <value>" with the
+// value as "%7.2n" in the locale (thousands separators, 2 decimals, at least 7 characters), or
+// "  No value returned from meter <label>" for the no-value marker.
+class QDateTime;
+void DisplayValues(const QDateTime& MyDateTime, const QString& MLabel, const QString& FU, double MyValue);
+QString FormatValue72n(double v);

@@ -1,0 +1,15 @@
+#pragma once
+// The directories the program works in, and moving the user files to another directory.
+#include <QString>
+
+// Creates "ZelmorCorp" and inside it "DireveVizavo" under MyPath where missing and returns
+// MyPath + "/ZelmorCorp/DireveVizavo/". The current directory is left as it was. "" on failure.
+QString AddVexoTLX(const QString& MyPath);
+// Copies every file (not directories) matching Source + FileExtn to Target under the same name,
+// overwriting. A failed copy shows "copy <source path> failed" and the copying goes on.
+void CopyFiles(const QString& Source, const QString& Target, const QString& FileExtn);
+// Records a change of user directory in KVDiagnostic.txt of the old (when there was one) and new
+// directories.
+void LocalWriteKVD(const QString& OldDirectory, const QString& NewDirectory, const QString& Copied);
+// TLXDirectory.txt in the per-machine directory.
+QString DirectoryFilePath();
