@@ -1,0 +1,307 @@
+#include "logging/LogFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/Globals.h"
+#include "common/TextFile.h"
+#include "common/WriteErrors.h"
+#include "config/Model.h"
+#include "graph/ChartForm.h"
+#include "library/Library.h"
+#include "logging/LogFormat.h"
+#include "logging/Rotation.h"
+
+namespace {
+
+// Where the unfinished last line of an open file starts, or -1 when the file is empty or its last line
+// is ended. Reads backwards in blocks, so only the tail of a large log is read.
+qint64 unfinishedLineStart(QFile& f, qint64 size) {
+  if (size <= 0) return -1;
+  constexpr qint64 Block = 4096;
+  qint64 end = size;
+  bool last = true;
+  while (end > 0) {
+    const qint64 start = std::max<qint64>(0, end - Block);
+    if (!f.seek(start)) return -1;
+    const QByteArray b = f.read(end - start);
+    if (b.size() != end - start) return -1;
+    if (last && (b.endsWith('\n') || b.endsWith('\r'))) return -1;
+    last = false;
+    for (qsizetype i = b.size() - 1; i >= 0; --i)
+      if (b[i] == '\n' || b[i] == '\r') return start + i + 1;
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
+AppendResult AppendLogLines(const QString& path, const QStringList& lines, UnfinishedLine mode) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadWrite)) return AppendResult::OpenFailed;
+  QByteArray data;
+  const qint64 size = f.size();
+  qint64 writeAt = size;
+  if (size > 0) {
+    // A line end cut in half (CR written, LF not) only needs its LF.
+    if (f.seek(size - 1)) {
+      const QByteArray lastByte = f.read(1);
+      if (lastByte == "\r") data += '\n';
+    }
+    const qint64 lineStart = unfinishedLineStart(f, size);
+    if (lineStart >= 0) {
+      if (mode == UnfinishedLine::KeepCompleteFields) {
+        f.seek(lineStart);
+        const QByteArray tail = f.read(size - lineStart);
+        const qsizetype lastTab = tail.lastIndexOf('\t');
+        writeAt = lastTab < 0 ? lineStart : lineStart + lastTab + 1;
+        if (writeAt != size && !f.resize(writeAt)) {
+          f.close();
+          return AppendResult::WriteFailed;
+        }
+      }
+      if (writeAt > lineStart) data += "\r\n";
+    }
+  }
+  for (const QString& l : lines) {
+    data += TextFile::Encode(l);
+    data += "\r\n";
+  }
+  if (!f.seek(writeAt) || f.write(data) != data.size()) {
+    f.close();
+    return AppendResult::WriteFailed;
+  }
+  if (!f.flush()) {
+    f.close();
+    return AppendResult::CloseFailed;
+  }
+  f.close();
+  return f.error() == QFileDevice::NoError ? AppendResult::Ok : AppendResult::CloseFailed;
+}
+
+bool CreateWithLine(const QString& path, const QString& line) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  const QByteArray data = TextFile::Encode(line) + "\r\n";
+  bool ok = f.write(data) == data.size();
+  ok = f.flush() && ok;
+  f.close();
+  return ok && f.error() == QFileDevice::NoError;
+}
+
+bool ReadHeaderLine(const QString& path, QString& line) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  QByteArray b;
+  while (!f.atEnd()) {
+    const QByteArray chunk = f.read(4096);
+    if (chunk.isEmpty()) break;
+    const qsizetype cr = chunk.indexOf('\r'), lf = chunk.indexOf('\n');
+    qsizetype stop = -1;
+    if (cr >= 0 && lf >= 0) stop = std::min(cr, lf);
+    else stop = cr >= 0 ? cr : lf;
+    if (stop >= 0) {
+      b += chunk.left(stop);
+      break;
+    }
+    b += chunk;
+  }
+  const bool ok = f.error() == QFileDevice::NoError;
+  f.close();
+  line = TextFile::Decode(b);
+  return ok;
+}
+
+// ---- Preparing the logs ----
+
+static bool meterHasUsage(const QString& mpType) {
+  for (int i = 0; i < ParamSlots; ++i)
+    if (!ParamMPTypes[i].isEmpty() && ParamMPTypes[i] == mpType) return !ParamCNames[i].isEmpty();
+  return false;
+}
+
+QStringList LoggedMeterLabels() {
+  QStringList labels;
+  for (const Ad& a : Ads) {
+    if (a.IsDeleted()) continue;
+    for (int j = 0; j < a.MeterCount && j < a.MLabel.size(); ++j) labels << a.MLabel[j];
+  }
+  return labels;
+}
+
+QStringList UsageMeterLabels() {
+  QStringList labels;
+  for (const Ad& a : Ads) {
+    if (a.IsDeleted()) continue;
+    for (int j = 0; j < a.MeterCount && j < a.MLabel.size() && j < a.MPType.size(); ++j)
+      if (meterHasUsage(a.MPType[j])) labels << a.MLabel[j];
+  }
+  return labels;
+}
+
+LogFileSetup CurrentLogFileSetup() {
+  LogFileSetup s;
+  s.meterLabels = LoggedMeterLabels();
+  s.usageLabels = UsageMeterLabels();
+  s.flowUnits = FlowUnitsText();
+  s.writeUsage = WriteUsage;
+  s.newLogSelected = LogRotation.NewLogSelected();
+  return s;
+}
+
+namespace {
+
+// Rotates and starts new files (steps shared by every path that needs new files).
+bool rotateAndCreate(const LogFileSetup& s) {
+  if (!RenameLogFiles(s.newLogSelected)) return false;
+  if (!CreateWithLine(UserFile(CombLogName), CombHeaderLine(s.meterLabels, s.flowUnits))) return false;
+  if (s.writeUsage && !CreateWithLine(UserFile(UsageLogName), UsageHeaderLine(s.usageLabels, s.flowUnits, true)))
+    return false;
+  return true;
+}
+
+bool headerFits(const QString& path, const QStringList& labels, bool& fits) {
+  QString header;
+  if (!ReadHeaderLine(path, header)) return false;
+  fits = HeaderFits(header, labels);
+  return true;
+}
+
+bool prepare(const LogFileSetup& s) {
+  const QString comb = UserFile(CombLogName), usage = UserFile(UsageLogName);
+  if (!QFile::exists(comb)) return rotateAndCreate(s);  // also keeps a lone usage log under a number
+  if (s.newLogSelected) return rotateAndCreate(s);
+  bool fits = false;
+  if (!headerFits(comb, s.meterLabels, fits)) return false;
+  if (!fits) return rotateAndCreate(s);
+  if (QFile::exists(usage)) {
+    if (!headerFits(usage, s.usageLabels, fits)) return false;
+    if (!fits) return rotateAndCreate(s);
+  } else if (s.writeUsage) {
+    // Started next to a combined log that goes on, so without the units column.
+    if (!CreateWithLine(usage, UsageHeaderLine(s.usageLabels, s.flowUnits, false))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InitialiseLogFiles(const LogFileSetup& setup) {
+  if (!prepare(setup)) {
+    WriteErrors(QStringLiteral("Unknown Error in File Initialisation"), QStringLiteral(" "), 2);
+    return false;
+  }
+  if (ChartForm) ChartForm->ReadLogFileHeaders(CombLogName);
+  WriteErrors(QStringLiteral("Log files initialised"), QStringLiteral(" "), 1);
+  return true;
+}
+
+bool InitialiseLogFiles() { return InitialiseLogFiles(CurrentLogFileSetup()); }
+
+// ---- One logging round ----
+
+namespace {
+
+const QString MCV = QStringLiteral("MCV");
+const QString MUV = QStringLiteral("MUV");
+const QString MFO = QStringLiteral("MFO");
+const QString MUO = QStringLiteral("MUO");
+
+bool canAppend(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  f.close();
+  return true;
+}
+
+bool exportWrite(const QString& path, const QString& line, const QString& handle) {
+  QDir().mkpath(ExportDir());
+  if (AppendLogLines(path, {line}, UnfinishedLine::Terminate) == AppendResult::Ok) return true;
+  WriteErrors(QStringLiteral("File error writing"), handle, 2);
+  return false;
+}
+
+}  // namespace
+
+bool OpenLogsForAppend(bool writeUsage) {
+  bool ok = true;
+  if (!canAppend(UserFile(CombLogName))) {
+    WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MCV, 2);
+    ok = false;
+  }
+  if (writeUsage && !canAppend(UserFile(UsageLogName))) {
+    WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MUV, 2);
+    ok = false;
+  }
+  return ok;
+}
+
+bool WriteCombLine(const QString& line, CombWrite which) {
+  const AppendResult r = AppendLogLines(UserFile(CombLogName), {line});
+  if (r == AppendResult::Ok) return true;
+  QString msg;
+  if (r == AppendResult::CloseFailed) {
+    msg = QStringLiteral("File error closing");
+  } else {
+    switch (which) {
+      case CombWrite::FirstLogging: msg = QStringLiteral("File error writing during FirstLogging"); break;
+      case CombWrite::LastValues: msg = QStringLiteral("File error writing last values"); break;
+      case CombWrite::CurrentValues: msg = QStringLiteral("File error writing current values"); break;
+      case CombWrite::Final: msg = QStringLiteral("File error writing final"); break;
+    }
+  }
+  WriteErrors(msg, MCV, 2);
+  return false;
+}
+
+bool WriteUsageLine(const QString& line) {
+  if (AppendLogLines(UserFile(UsageLogName), {line}) == AppendResult::Ok) return true;
+  WriteErrors(QStringLiteral("File error writing and closing"), MUV, 2);
+  return false;
+}
+
+QString ExportDir() { return QDir(UsersDirectory.isEmpty() ? QDir::currentPath() : UsersDirectory).filePath(ExportDirName); }
+QString FlowExportPath(const QDateTime& SampleTime) { return QDir(ExportDir()).filePath(ExportFileName(QStringLiteral("FD"), SampleTime)); }
+QString UsageExportPath(const QDateTime& SampleTime) { return QDir(ExportDir()).filePath(ExportFileName(QStringLiteral("UD"), SampleTime)); }
+
+bool CreateExportFiles(const QDateTime& SampleTime) {
+  QDir().mkpath(ExportDir());
+  bool ok = true;
+  if (!canAppend(FlowExportPath(SampleTime))) {
+    WriteErrors(QStringLiteral("File error writing"), MFO, 2);
+    ok = false;
+  }
+  if (!canAppend(UsageExportPath(SampleTime))) {
+    WriteErrors(QStringLiteral("File error writing"), MUO, 2);
+    ok = false;
+  }
+  return ok;
+}
+
+bool WriteFlowExport(const QDateTime& SampleTime, const QString& label, const QString& valueText) {
+  return exportWrite(FlowExportPath(SampleTime), ExportLine(SampleTime, label, valueText), MFO);
+}
+
+bool WriteUsageExport(const QDateTime& SampleTime, const QString& label, const QString& valueText) {
+  return exportWrite(UsageExportPath(SampleTime), ExportLine(SampleTime, label, valueText), MUO);
+}
+
+// ---- LoggerIsRunning.txt ----
+
+bool CreateLoggerIsRunning() {
+  const QString p = UserFile(LoggerIsRunningName);
+  if (QFile::exists(p)) return true;
+  QFile f(p);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QFile::exists(p);
+  f.close();
+  return true;
+}
+
+bool LoggerIsRunningExists() { return QFile::exists(UserFile(LoggerIsRunningName)); }
+
+bool DeleteLoggerIsRunning() {
+  const QString p = UserFile(LoggerIsRunningName);
+  return !QFile::exists(p) || QFile::remove(p);
+}

@@ -1,0 +1,133 @@
+#include "logging/LogFormat.h"
+
+#include <cmath>
+
+#include "common/DateTimeUtil.h"
+#include "common/Globals.h"
+
+const QString CombLogName = QStringLiteral("ZelmorCD2009.txt");
+const QString UsageLogName = QStringLiteral("ZelmorUD2009.txt");
+const QString ExportDirName = QStringLiteral("Export");
+const QString LoggerIsRunningName = QStringLiteral("LoggerIsRunning.txt");
+
+namespace {
+
+const QChar Tab = QLatin1Char('\t');
+
+QString withDecSep(QString s) {
+  const QString sep = DecSep.isEmpty() ? QStringLiteral(".") : DecSep;
+  if (sep != QLatin1String(".")) s.replace(QLatin1Char('.'), sep);
+  return s;
+}
+
+// Pads a fixed-point text (with "." as its point, or none) with zeros to `decimals` decimals.
+QString padDecimals(QString s, int decimals) {
+  int dot = s.indexOf(QLatin1Char('.'));
+  if (dot < 0) {
+    s += QLatin1Char('.');
+    dot = s.size() - 1;
+  }
+  const int have = s.size() - dot - 1;
+  if (have < decimals) s += QString(decimals - have, QLatin1Char('0'));
+  return s;
+}
+
+// "-0.00" and its kin read as a negative number where the value was only a tiny negative.
+QString dropNegativeZero(const QString& s) {
+  if (!s.startsWith(QLatin1Char('-'))) return s;
+  for (QChar c : s.mid(1))
+    if (c != QLatin1Char('0') && c != QLatin1Char('.')) return s;
+  return s.mid(1);
+}
+
+// Digits of the integer part of |v| (0 when |v| < 1).
+int integerDigits(double v) {
+  const double a = std::fabs(v);
+  if (a < 1.0) return 0;
+  return static_cast<int>(std::floor(std::log10(a))) + 1;
+}
+
+}  // namespace
+
+QString LogValueText(double v, int precision) {
+  if (!std::isfinite(v)) return QString();
+  // Rounding to the precision first tells whether the integer part still fits (9999999.6 rounds to
+  // 10000000, which has 8 integer digits).
+  const QString e = QString::number(v, 'e', precision - 1);  // "d.dddddde+XX"
+  const int ePos = e.indexOf(QLatin1Char('e'));
+  const int exponent = e.mid(ePos + 1).toInt();
+  if (exponent + 1 > precision) {
+    const QString mantissa = e.left(ePos);
+    const QString expDigits = QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+    return withDecSep(mantissa) + QStringLiteral("E") + (exponent < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           expDigits;
+  }
+  // Decimals kept: two, or fewer where the precision runs out inside them.
+  const int decimals = std::min(2, precision - 1 - exponent);
+  QString s = QString::number(v, 'f', std::max(0, decimals));
+  return withDecSep(dropNegativeZero(padDecimals(s, 2)));
+}
+
+QString LogTimeText(const QDateTime& t) {
+  const double d = DayNumber(t);
+  const int decimals = std::max(0, std::min(6, 12 - integerDigits(d)));
+  return withDecSep(padDecimals(QString::number(d, 'f', decimals), 6));
+}
+
+QString ExportTimeText(const QDateTime& t) { return QStringLiteral("%1").arg(DayNumber(t), 12, 'f', 6, QLatin1Char(' ')); }
+
+QString ExportFileName(const QString& prefix, const QDateTime& t) {
+  QString time = LogTimeText(t);
+  const QString sep = DecSep.isEmpty() ? QStringLiteral(".") : DecSep;
+  time.replace(sep, QStringLiteral("_"));
+  return prefix + time + QStringLiteral(".txt");
+}
+
+QString CombHeaderLine(const QStringList& labels, const QString& flowUnits) {
+  QString h = QStringLiteral("CombDateTime") + Tab;
+  for (const QString& l : labels) h += l + Tab;
+  h += QLatin1Char('{') + flowUnits + QLatin1Char('}') + Tab;
+  return h;
+}
+
+QString UsageHeaderLine(const QStringList& labels, const QString& flowUnits, bool withUnits) {
+  QString h = QStringLiteral("UsageDateTime") + Tab;
+  for (const QString& l : labels) h += l + Tab;
+  if (withUnits) h += QLatin1Char('{') + flowUnits + QLatin1Char('}') + Tab;
+  return h;
+}
+
+void AddValueField(QString& line, double scaledValue) {
+  if (scaledValue != static_cast<double>(NoValue)) line += LogValueText(scaledValue);
+  line += Tab;
+}
+
+void AddUsageField(QString& line, double scaledUsage) {
+  if (!(scaledUsage < 0)) line += UsageValueText(scaledUsage);
+  line += Tab;
+}
+
+QString ExportLine(const QDateTime& t, const QString& label, const QString& valueText) {
+  return ExportTimeText(t) + Tab + label + Tab + valueText;
+}
+
+bool HeaderFits(const QString& header, const QStringList& labels) {
+  const int firstTab = header.indexOf(Tab);
+  if (firstTab < 0) return false;
+  QStringList fields = header.mid(firstTab + 1).split(Tab);
+  // Every field is followed by a tab, so the text after the last tab is empty; text there is a field
+  // whose tab was never written.
+  if (!fields.isEmpty() && fields.last().isEmpty()) fields.removeLast();
+  QStringList found;
+  bool unitsSeen = false;
+  for (const QString& f : fields) {
+    if (f.startsWith(QLatin1Char('{'))) {
+      unitsSeen = true;
+      continue;
+    }
+    // The graph's reader ends the meter columns at the units column, so a label after it is not read.
+    if (unitsSeen || !labels.contains(f)) return false;
+    found << f;
+  }
+  return found == labels;
+}
