@@ -1,7 +1,422 @@
 #include "comms/VexoLoggerCoreForm.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+#include <QWidget>
+#include <cmath>
+
+#include "comms/Installation.h"
+#include "comms/ModbusFrames.h"
+#include "comms/Sio.h"
+#include "common/Clock.h"
+#include "common/DateTimeUtil.h"
+#include "common/Dialogs.h"
+#include "common/Globals.h"
+#include "common/TextFile.h"
+#include "common/WriteErrors.h"
+
 TVexoLoggerCoreForm* VexoLoggerCoreForm = nullptr;
+
+namespace {
+MeterNumberLookup g_lookup;
+constexpr int kWaitSliceMs = 20;  // longest sleep between looks at the clock while waiting
+}  // namespace
+
+void SetMeterNumberLookup(MeterNumberLookup lookup) { g_lookup = std::move(lookup); }
+
+void LetWindowPaint() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+TVexoLoggerCoreForm& Core() {
+  if (!VexoLoggerCoreForm) VexoLoggerCoreForm = new TVexoLoggerCoreForm(QCoreApplication::instance());
+  return *VexoLoggerCoreForm;
+}
 
 TVexoLoggerCoreForm::TVexoLoggerCoreForm(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("VexoLoggerCoreForm"));
+  MessageNo = 0;
+  MessageNoReturned = 0;
+}
+
+TVexoLoggerCoreForm::~TVexoLoggerCoreForm() {
+  releaseClient();
+  if (VexoLoggerCoreForm == this) VexoLoggerCoreForm = nullptr;
+}
+
+// ---- Frames ----------------------------------------------------------------------------------------
+
+uint16_t TVexoLoggerCoreForm::CRCArray16(const uint8_t* Text, int High) { return ::CRCArray16(Text, High); }
+void TVexoLoggerCoreForm::EndianSwap(uint16_t& ValueIn) { ::EndianSwap(ValueIn); }
+int32_t TVexoLoggerCoreForm::HexToInt(const QString& HexNum) { return ::HexToInt(HexNum); }
+float TVexoLoggerCoreForm::floattosingle(const QString& FPValue) { return ::floattosingle(FPValue); }
+int32_t TVexoLoggerCoreForm::DateTimeDiff(const QDateTime& Start, const QDateTime& Stop) {
+  return ::DateTimeDiff(Start, Stop);
+}
+
+// ---- Serial link -----------------------------------------------------------------------------------
+
+bool TVexoLoggerCoreForm::ConnectToPort(int TempPort) {
+  const int code = SioReset(TempPort, 1024, 1024);
+  if (code < 0) {
+    PortLabel = SioPortLabel(TempPort);
+    QString text;
+    if (code == SIO_NO_SUCH_PORT) text = QStringLiteral("Cannot find Port - ");
+    if (code == SIO_ALREADY_OPEN) text = QStringLiteral("Port already open - ");
+    if (code == SIO_NO_MEMORY) text = QStringLiteral("Cannot allocate memory - ");
+    if (!text.isEmpty()) WriteErrors(text, PortLabel, 2);
+    return false;
+  }
+  const int baud = SioBaud(TempPort, 5);
+  if (baud < 0) {
+    WriteErrors(QStringLiteral("SioBaud error - Code = "), QString::number(baud), 2);
+    SioDone(TempPort);  // a half-configured port is not left open
+    return false;
+  }
+  StopBits = TempStopBits == 1 ? 0 : TempStopBits;
+  const int parms = SioParms(TempPort, Parity, StopBits, 8);
+  if (parms < 0) {
+    WriteErrors(QStringLiteral("SioParms error - Code = "), QString::number(parms), 2);
+    SioDone(TempPort);
+    return false;
+  }
+  return true;
+}
+
+bool TVexoLoggerCoreForm::SendSerialRequest(const std::array<uint8_t, 8>& Request) {
+  SioRTS(Port, 'S');
+  const int queued = SioPuts(Port, Request.data(), 8);
+  if (SioTxQue(Port) > 1) SioEvent(Port, EV_TXEMPTY);
+  QThread::usleep(1000);
+  SioRTS(Port, 'C');
+  return queued == 8;
+}
+
+// Waits for the next reply byte on Port until COMRTO ms have passed since start (by the real clock, or
+// by the program's clock when that runs ahead). Sleeps in the driver while nothing arrives.
+static int getReplyByte(const QElapsedTimer& since, const QDateTime& start) {
+  for (;;) {
+    const int c = SioGetc(Port);
+    if (c >= 0) return c;
+    if (c != SIO_NO_DATA) return c;  // port gone or closed: nothing more will come
+    const qint64 elapsed = std::max<qint64>(since.elapsed(), DateTimeDiff(start, Clock::Now()));
+    if (elapsed >= COMRTO) return SIO_NO_DATA;
+    SioWaitRx(Port, static_cast<int>(std::min<qint64>(COMRTO - elapsed, kWaitSliceMs)));
+    LetWindowPaint();
+  }
+}
+
+int TVexoLoggerCoreForm::getValue(TDevice_Value* Devices, int High) {
+  if (!Devices || High < 0) return NoValue;
+  TDevice_Value& d = Devices[0];
+  // Every failure leaves the no-value marker in both results, so a caller taking ValSingle never
+  // sees the reading of an earlier request.
+  d.Value = NoValue;
+  d.ValSingle = NoValueF;
+  d.HexValue.clear();
+  const int replyLen = d.RegCount == 1 ? 7 : 9;
+  // A late reply to an earlier request must not be taken for this one's.
+  SioRxClear(Port);
+  if (!SendSerialRequest(SerialRequest(d.Device, d.FnCode, d.Reg1, d.RegCount))) {
+    Clock::ProcessEvents();
+    return NoValue;
+  }
+  const QDateTime start = Clock::Now();
+  QElapsedTimer since;
+  since.start();
+  uint8_t reply[9] = {};
+  for (int i = 0; i < replyLen; ++i) {
+    const int c = getReplyByte(since, start);
+    if (c < 0) {  // time-out or lost port: ResponseTime keeps its previous value
+      Clock::ProcessEvents();
+      return NoValue;
+    }
+    reply[i] = static_cast<uint8_t>(c);
+  }
+  int result = NoValue;
+  // The address byte is not compared: a meter answering under another number is still this reply.
+  if (reply[1] == static_cast<uint8_t>(d.FnCode & 0xFF) && ReplyCrcOk(reply, replyLen)) {
+    if (replyLen == 7) {
+      d.Value = DecodeOneRegister(reply[3], reply[4], d.NumFormat);
+      d.HexValue = BytesToHex(reply + 3, 2);
+      result = d.Value;
+    } else {
+      DecodeTwoRegisters(reply + 3, d.NumFormat, d);
+      result = 0;
+    }
+  }
+  d.ResponseTime = ::DateTimeDiff(start, Clock::Now());
+  Clock::ProcessEvents();
+  return result;
+}
+
+int TVexoLoggerCoreForm::SetRegister1(int MeterNumber, int RegisterNumber, int Value) {
+  const QString unknown = QStringLiteral("Unknown error writing to Register ") + QString::number(RegisterNumber) +
+                          QStringLiteral(" in Device ");
+  // Only 0..246 fit a meter number or setting; a negative value would go out as its low byte.
+  if (Value > 246 || Value < 0) {
+    Dialogs::Info(QStringLiteral("Cannot write values above 246 - you are trying to write ") + QString::number(Value));
+    WriteErrors(QStringLiteral("Cannot write values above 246 - you are trying to write"), QString::number(Value), 2);
+    return NoValue;
+  }
+  // Registers 0..511 can be addressed; anything else would write a different register.
+  if (RegisterNumber < 0 || RegisterNumber > 511 || !SioIsOpen(Port)) {
+    WriteErrors(unknown, QString::number(MeterNumber), 2);
+    Dialogs::Info(unknown + QString::number(MeterNumber));
+    return NoValue;
+  }
+  const int regHigh = RegisterNumber > 255 ? 1 : 0;
+  const std::array<uint8_t, 8> request =
+      SerialRequest(MeterNumber, 6, regHigh * 256 + (RegisterNumber - regHigh * 256), Value);
+  SioRxClear(Port);
+  if (!SendSerialRequest(request)) {
+    if (SioPortLost(Port)) return NoValue;  // the device went away: as silent as a meter that does not answer
+    WriteErrors(unknown, QString::number(MeterNumber), 2);
+    Dialogs::Info(unknown + QString::number(MeterNumber));
+    return NoValue;
+  }
+  const QDateTime start = Clock::Now();
+  QElapsedTimer since;
+  since.start();
+  // The reply is either the 8-byte echo or a 5-byte exception (function code with its top bit set).
+  uint8_t reply[8] = {};
+  int len = 8;
+  for (int i = 0; i < len; ++i) {
+    const int c = getReplyByte(since, start);
+    if (c < 0) return NoValue;  // silent meter: the caller decides what to tell the operator
+    reply[i] = static_cast<uint8_t>(c);
+    if (i == 1 && (reply[1] & 0x80)) len = 5;
+  }
+  if (reply[1] == 0x86) {
+    if (!ReplyCrcOk(reply, 5)) return NoValue;
+    if (reply[2] == 2) {
+      WriteErrors(QStringLiteral("Unable to write to Register ") + QString::number(RegisterNumber) + QStringLiteral(" in Device "),
+                  QString::number(MeterNumber) + QStringLiteral("  Read-only?"), 2);
+    } else if (RegisterNumber != 126) {
+      WriteErrors(unknown, QString::number(MeterNumber), 2);
+    }
+    return NoValue;
+  }
+  // An acknowledgement echoes function, register and value (the address is not compared, as for
+  // reads) with a valid CRC; anything else is not an acknowledgement.
+  if (len != 8 || !ReplyCrcOk(reply, 8)) return NoValue;
+  for (int i = 1; i <= 5; ++i)
+    if (reply[i] != request[static_cast<size_t>(i)]) return NoValue;
+  return Value;
+}
+
+// ---- TCP link --------------------------------------------------------------------------------------
+
+void TVexoLoggerCoreForm::releaseClient() {
+  if (!Client) return;
+  if (Client->state() != QAbstractSocket::UnconnectedState) {
+    Client->disconnectFromHost();
+    if (Client->state() != QAbstractSocket::UnconnectedState) Client->abort();
+  }
+  delete Client;
+  Client = nullptr;
+}
+
+bool TVexoLoggerCoreForm::connectClient(const QString& host) {
+  releaseClient();
+  Client = new QTcpSocket(this);
+  ClientHost = host;
+  const quint16 port = static_cast<quint16>(ModbusTcpPortFor(host));
+  QHostAddress address;
+  if (address.setAddress(host))
+    Client->connectToHost(address, port);
+  else
+    Client->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+  QElapsedTimer t;
+  t.start();
+  while (Client->state() != QAbstractSocket::ConnectedState) {
+    if (Client->state() == QAbstractSocket::UnconnectedState) return false;  // refused, unreachable
+    const qint64 left = ConnectTO - t.elapsed();
+    if (left <= 0) {
+      Client->abort();
+      return false;
+    }
+    Client->waitForConnected(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)));
+    LetWindowPaint();
+  }
+  return true;
+}
+
+void TVexoLoggerCoreForm::reportLostLink(const QString& address) {
+  if (Logging) {
+    WriteErrors(QStringLiteral("Connection lost to "), address + QStringLiteral("  Restore connection if possible"), 1);
+    WriteErrors(QStringLiteral("Tellux will now run very slowly - 20 secs to respond to anything!"), QString(), 1);
+    WriteErrors(QStringLiteral("If you restore the connection all will return to normal"), QString(), 1);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("VexoLoggerUIF") && w->isVisible()) {
+          w->activateWindow();
+          w->setFocus();
+        }
+      }
+    }
+    UserStop = true;
+  } else {
+    WriteErrors(QStringLiteral("Connection lost to "), address + QStringLiteral("  (not logging) Restore connection if possible"), 1);
+  }
+}
+
+bool TVexoLoggerCoreForm::ConnectToIP(const QString& Address) {
+  if (connectClient(Address.trimmed())) return true;
+  reportLostLink(Address);
+  return false;
+}
+
+bool TVexoLoggerCoreForm::DisReConnectIP() {
+  const QString host = Client ? ClientHost : IPAddress.trimmed();
+  if (connectClient(host)) return true;
+  reportLostLink(IPAddress);
+  return false;
+}
+
+bool TVexoLoggerCoreForm::DisConnectIP(const QString&) {
+  if (!Client) return false;
+  releaseClient();
+  return true;
+}
+
+bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
+  QElapsedTimer t;
+  t.start();
+  while (Client->bytesAvailable() < n) {
+    if (Client->state() != QAbstractSocket::ConnectedState) {
+      err = Client->error() == QAbstractSocket::RemoteHostClosedError || Client->error() == QAbstractSocket::UnknownSocketError
+                ? QStringLiteral("Connection closed by the adapter.")
+                : Client->errorString();
+      return false;
+    }
+    const qint64 left = RTOLI - t.elapsed();
+    if (left <= 0) {
+      err = QStringLiteral("Read timed out.");
+      return false;
+    }
+    Client->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)));
+    LetWindowPaint();
+  }
+  out = Client->read(n);
+  return out.size() == n;
+}
+
+void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
+  if (!Devices || High < 0) return;
+  if (High > 0) WriteErrors(QStringLiteral("error - Device Count = "), QString::number(High + 1), 2);
+  TDevice_Value& d = Devices[0];
+  const bool isWrite = d.FnCode == 6;
+  const int toWrite = d.Value;
+  const std::array<uint8_t, 12> request =
+      TcpRequest(MessageNo, d.Device, d.FnCode, d.Reg1, isWrite ? toWrite : d.RegCount);
+  const int expected = isWrite ? 6 : 2 * d.RegCount + 3;
+  d.MessageNumber = MessageNo;
+  d.Value = NoValue;
+  d.ValSingle = NoValueF;
+  d.HexValue.clear();
+  const QString meter = QString::number(d.Device);
+  const QString rtoli = QStringLiteral("  RTOLI = ") + QString::number(RTOLI) + QStringLiteral(".  Meter ");
+
+  const QDateTime start = Clock::Now();
+  DisReConnectIP();
+  QString err;
+  bool written = false;
+  if (isWrite && (toWrite < 0 || toWrite > 255)) {
+    err = QStringLiteral("value ") + QString::number(toWrite) + QStringLiteral(" does not fit one byte");
+  } else if (!Client || Client->state() != QAbstractSocket::ConnectedState) {
+    err = QStringLiteral("Not connected.");
+  } else if (Client->write(reinterpret_cast<const char*>(request.data()), 12) != 12) {
+    err = Client->errorString();
+  } else {
+    QElapsedTimer t;
+    t.start();
+    while (Client->bytesToWrite() > 0 && Client->state() == QAbstractSocket::ConnectedState && t.elapsed() < RTOLI)
+      Client->waitForBytesWritten(kWaitSliceMs);
+    written = Client->bytesToWrite() == 0;
+    if (!written) err = Client->state() == QAbstractSocket::ConnectedState ? QStringLiteral("Write timed out.") : Client->errorString();
+  }
+  if (!written) {
+    WriteErrors(QStringLiteral("IO Error writing device values: ") + err + rtoli, meter, 0);
+  } else {
+    QByteArray header, body;
+    bool ok = readExactly(6, header, err);
+    if (ok) ok = readExactly(static_cast<uint8_t>(header[5]), body, err);
+    if (!ok) {
+      WriteErrors(QStringLiteral("IO Error reading device values: ") + err + rtoli, meter, 0);
+      WriteErrors(QStringLiteral("No Write error - ") + CRLF + QStringLiteral("Sent:  ") + BytesInDecimal(request.data(), 12),
+                  QStringLiteral(" "), 0);
+    } else {
+      MessageNoReturned = static_cast<uint8_t>(header[1]);
+      const int n = body.size();
+      const auto* b = reinterpret_cast<const uint8_t*>(body.constData());
+      const bool otherExchange =
+          MessageNoReturned != MessageNo || (n > 0 && b[0] != static_cast<uint8_t>(d.Device & 0xFF));
+      if (!otherExchange) {
+        if (n == 3) {
+          WriteErrors(QStringLiteral("No response from Meter ") + QString::number(request[6]) + CRLF + QStringLiteral(" on ") +
+                          ClientHost + QStringLiteral("  Sent:  ") + BytesInDecimal(request.data(), 12) + CRLF +
+                          QStringLiteral(" Recd Data2: ") + BytesInDecimal(b, 3),
+                      QStringLiteral(" "), 0);
+        }
+        if (n == 5 && expected == 5) {
+          d.Value = DecodeOneRegister(b[3], b[4], d.NumFormat);
+          d.HexValue = BytesToHex(b + 3, 2);
+        } else if (n == 6 && expected == 6) {
+          d.Value = toWrite;
+          d.ValSingle = static_cast<float>(toWrite);
+        } else if (n == 7 && expected == 7) {
+          DecodeTwoRegisters(b + 3, d.NumFormat, d);
+        } else {
+          WriteErrors(QStringLiteral("Meter: ") + meter + QStringLiteral("   Bytes expected: ") + QString::number(expected) +
+                          QStringLiteral("   Bytes returned: ") + QString::number(n),
+                      QStringLiteral(" "), 0);
+        }
+      }
+      d.ResponseTime = ::DateTimeDiff(start, Clock::Now());
+    }
+  }
+  MessageNo = MessageNo >= 255 ? 0 : MessageNo + 1;
+  Clock::ProcessEvents();
+}
+
+// ---- OTHERMETERS -----------------------------------------------------------------------------------
+
+float TVexoLoggerCoreForm::getValuesOTH(int I, int J) {
+  int number = 0;
+  if (!g_lookup || !g_lookup(I, J, number)) return NoValueF;
+  return getValuesOTHMeter(number);
+}
+
+float TVexoLoggerCoreForm::getValuesOTHMeter(int MeterNumber) {
+  const QString formatError = QStringLiteral("OtherMeters File error.  Please check the file format");
+  QStringList lines;
+  if (!TextFile::ReadLines(UserFile(OtherMetersFile), lines)) {
+    // Not there (yet) or unreadable: the other program has not written it. No reading.
+    WriteErrors(formatError, OtherMetersFile, 0);
+    return NoValueF;
+  }
+  for (const QString& line : lines) {
+    if (line.trimmed().isEmpty()) continue;
+    const int tab1 = line.indexOf(QLatin1Char('\t'));
+    bool ok = false;
+    const int number = (tab1 < 0 ? line : line.left(tab1)).trimmed().toInt(&ok);
+    if (!ok) {
+      Dialogs::Info(formatError);
+      return NoValueF;
+    }
+    if (number != MeterNumber) continue;
+    const int tab2 = tab1 < 0 ? -1 : line.indexOf(QLatin1Char('\t'), tab1 + 1);
+    const double v = tab2 < 0 ? 0.0 : FS.toDouble(line.mid(tab2 + 1).trimmed(), &ok);
+    // The value must be a finite number a single can hold.
+    if (tab2 < 0 || !ok || !std::isfinite(v) || std::fabs(v) > 3.4e38) {
+      Dialogs::Info(formatError);
+      return NoValueF;
+    }
+    return static_cast<float>(v);
+  }
+  return NoValueF;
 }

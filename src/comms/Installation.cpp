@@ -1,0 +1,73 @@
+#include "comms/Installation.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QStringList>
+#include <cstdio>
+
+#include "common/Globals.h"
+#include "common/TextFile.h"
+
+QString InstallationFileName() { return QStringLiteral("Installation.txt"); }
+
+static bool parsePort(const QString& text, int& port) {
+  bool ok = false;
+  const int v = text.toInt(&ok);
+  if (!ok || v < 1 || v > 65535) return false;
+  port = v;
+  return true;
+}
+
+static InstallationSettings parse(const QString& path) {
+  InstallationSettings s;
+  QStringList lines;
+  if (!TextFile::ReadLines(path, lines)) return s;
+  for (const QString& raw : lines) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+    const int eq = line.indexOf(QLatin1Char('='));
+    const QString name = eq > 0 ? line.left(eq).trimmed() : QString();
+    const QString value = eq > 0 ? line.mid(eq + 1).trimmed() : QString();
+    bool used = false;
+    if (name.compare(QLatin1String("ModbusTcpPort"), Qt::CaseInsensitive) == 0) {
+      used = parsePort(value, s.ModbusTcpPort);
+    } else if (name.compare(QLatin1String("ExceptionPort"), Qt::CaseInsensitive) == 0) {
+      used = parsePort(value, s.ExceptionPort);
+    } else if (name.compare(QLatin1String("ExceptionAddress"), Qt::CaseInsensitive) == 0) {
+      QHostAddress a;
+      used = a.setAddress(value) && a.protocol() == QAbstractSocket::IPv4Protocol;
+      if (used) s.ExceptionAddress = a.toString();
+    }
+    if (!used) std::fprintf(stderr, "%s: line ignored: %s\n", path.toLocal8Bit().constData(), line.toLocal8Bit().constData());
+  }
+  return s;
+}
+
+InstallationSettings ReadInstallationSettings() {
+  // Read again only when the file (or the directory it lives in) changed.
+  static QString cachedPath;
+  static QDateTime cachedStamp;
+  static qint64 cachedSize = -1;
+  static InstallationSettings cached;
+  const QString path = ProgDataDir.isEmpty() ? QString() : QDir(ProgDataDir).filePath(InstallationFileName());
+  const QFileInfo info(path);
+  const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
+  const qint64 size = info.exists() ? info.size() : -1;
+  if (path != cachedPath || stamp != cachedStamp || size != cachedSize) {
+    cached = path.isEmpty() ? InstallationSettings() : parse(path);
+    cachedPath = path;
+    cachedStamp = stamp;
+    cachedSize = size;
+  }
+  return cached;
+}
+
+int ModbusTcpPortFor(const QString& Address) {
+  const InstallationSettings s = ReadInstallationSettings();
+  QHostAddress a;
+  if (!s.ExceptionAddress.isEmpty() && a.setAddress(Address.trimmed()) && a.toString() == s.ExceptionAddress)
+    return s.ExceptionPort;
+  return s.ModbusTcpPort;
+}

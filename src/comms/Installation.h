@@ -1,0 +1,31 @@
+#pragma once
+// Installation settings of the TCP links, read from "Installation.txt" in ProgDataDir.
+//
+// The file is optional; without it every TCP adapter is reached on the Modbus TCP port 502. One line
+// per setting, "Name=Value"; blank lines and lines starting with '#' or ';' are ignored; names are not
+// case-sensitive; a line with an unknown name or an unusable value is ignored (and noted on the
+// standard error stream). The settings:
+//
+//   ModbusTcpPort=502            port of every TCP adapter (e.g. 1502 for a simulator run without root)
+//   ExceptionAddress=10.1.2.3    the one adapter address reached on ExceptionPort instead (default: none)
+//   ExceptionPort=503            port for ExceptionAddress
+//
+// Example:
+//   # test rig: meter-sim on 127.0.0.1:1502, a second one at 127.0.0.2:1503
+//   ModbusTcpPort=1502
+//   ExceptionAddress=127.0.0.2
+//   ExceptionPort=1503
+//
+// The file is read again whenever it changes, so no restart is needed.
+#include <QString>
+
+struct InstallationSettings {
+  int ModbusTcpPort = 502;
+  QString ExceptionAddress;  // empty: no exception address
+  int ExceptionPort = 503;
+};
+
+QString InstallationFileName();  // "Installation.txt"
+InstallationSettings ReadInstallationSettings();
+// The TCP port an adapter at Address is contacted on.
+int ModbusTcpPortFor(const QString& Address);
