@@ -1,0 +1,141 @@
+#pragma once
+// The simulated meters and the RS-485 lines they sit on. Everything here is transport-free: a line takes
+// one request (unit number and protocol data unit) and says what goes back, with the faults of the
+// addressed meter applied. The serial and TCP servers only add their framing.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <random>
+
+namespace sim {
+
+// The simulator's own version, shown in its banners.
+inline constexpr const char* kSimVersion = "1.0";
+
+// Seconds since the simulator started (monotonic).
+double Now();
+
+// Modbus CRC-16 of the first len bytes (as it goes on the wire: low byte first).
+quint16 Crc16(const QByteArray& bytes, int len);
+
+// Text of bytes as "01 03 00 ..." for logs and control replies.
+QString Hex(const QByteArray& bytes);
+
+// A value that moves with time: steady "12.5", "sine:<mean>:<amplitude>:<period s>" or
+// "walk:<start>:<step per second>:<min>:<max>".
+class Signal {
+ public:
+  bool parse(const QString& text, QString* err);
+  double at(double t);
+  QString text() const { return text_; }
+  void seed(unsigned s) { rng_.seed(s); }
+
+ private:
+  enum Kind { Steady, Sine, Walk } kind_ = Steady;
+  QString text_ = "0";
+  double a_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0;
+  double walk_ = 0;
+  qint64 walkSec_ = -1;
+  std::mt19937 rng_{1};
+};
+
+enum class FaultKind { Silent, Short, BadCrc, WrongFc, WrongAddr, Exception, Delay, WrongTid, Drop };
+
+// One scripted misbehaviour. remaining < 0: until cleared; otherwise for that many more requests.
+struct Fault {
+  FaultKind kind = FaultKind::Silent;
+  int arg = -1;
+  int remaining = -1;
+  // "name[:arg][*count]", e.g. "silent", "delay:150", "exception:2*3", "short:4".
+  static bool Parse(const QString& text, Fault* out, QString* err);
+  static QString Name(FaultKind k);
+  QString text() const;
+};
+
+// What the faults do to one reply.
+struct FaultEffects {
+  bool silent = false, drop = false, badCrc = false, wrongTid = false;
+  int exception = -1, delayMs = 0, cut = -1, wrongFc = -1, wrongAddr = -1;
+  bool shortReply = false;
+};
+
+class Meter {
+ public:
+  Meter(int number, const QString& type);
+
+  int number = 1;
+  QString type;        // "F", "X", "P" or "T"
+  QStringList lines;   // names of the lines it is on; empty: every line
+  Signal flow, temp, pressure;
+  double usageLitres = 0;
+  double litresPerCount = 1;  // "F" usage counter step
+  int units = 0;              // flow units code
+  int firmware = 0x0F01;
+  int ident = -1;             // identification register; -1: the type's own
+  int parity = 0;             // register 124 as written
+  int activeParity = 0;       // parity in force since the last power-up
+  bool held = false;          // button held (answers at 247)
+  double holdUntil = -1;      // held until this time; < 0: until released
+  QMap<int, quint16> extraIr, extraHr;  // raw registers added by the description
+  QList<Fault> faults;
+
+  // Applies one "key=value" of the description file or of the "set" command.
+  bool apply(const QString& key, const QString& value, QString* err);
+  bool isHeld(double t);
+  bool hasButton() const { return type == "F" || type == "X"; }
+  // Integrates the usage counter up to time t.
+  void advance(double t);
+  // Handles one request PDU (function code first); returns the reply PDU (normal or exception).
+  QByteArray process(const QByteArray& pdu, bool viaButtonAddress, double t);
+  // Counts one request against the fault list and says what the faults do.
+  FaultEffects takeFaults();
+  void setFault(const Fault& f);
+  void clearFaults(const QString& name);
+  QString describe(double t);
+
+ private:
+  // One register of the given table (3 holding, 4 input) at time t; false when it does not exist.
+  bool readRegister(int fc, int reg, double t, quint16* out);
+  int writeRegister(int reg, int value, bool viaButtonAddress);  // 0 or an exception code
+  double litresPerSecondPerUnit() const;
+  double last_ = -1;
+};
+
+// How one request is answered.
+struct Reply {
+  bool none = true;      // nothing goes back
+  bool drop = false;     // the connection is closed instead (TCP)
+  int unit = 0;          // address / unit identifier of the reply
+  QByteArray pdu;        // function code and data
+  int delayMs = 0;
+  int cut = -1;          // send only this many bytes of the whole frame
+  bool shortReply = false;  // cut the last 3 bytes (when cut is not given)
+  bool badCrc = false;
+  bool wrongTid = false;
+};
+
+// Puts a reply into a frame: RTU (address, PDU, CRC) or TCP (6-byte header with the transaction
+// number of the request, unit, PDU), applying the byte-level faults.
+QByteArray RtuFrame(const Reply& r);
+QByteArray TcpFrame(const Reply& r, quint16 transaction, quint16 protocol);
+
+// One RS-485 line: the meters that hear its requests.
+class Line {
+ public:
+  QString name;
+  QString kind;       // "rtu" or "tcp"
+  QString endpoint;   // device path, or host:port
+  char parity = 'N';  // the line's serial parity; meters whose active parity differs do not answer
+  int stopBits = 1;
+  bool down = false;
+  QList<std::shared_ptr<Meter>> meters;
+
+  Meter* find(int unit, double t);
+  Reply handle(int unit, const QByteArray& pdu);
+};
+
+}  // namespace sim
