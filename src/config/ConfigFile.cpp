@@ -137,7 +137,9 @@ bool ReadAdapterBlock(ConfigLines& in, Ad& a) {
   return true;
 }
 
-QString FormatLimit(double v) { return numberLocale().toString(v, 'g', 15); }
+// Limits the operator typed (up to 15 significant digits) come out as typed; any other value gets the
+// shortest text that reads back to the same double.
+QString FormatLimit(double v) { return numberLocale().toString(v, 'g', QLocale::FloatingPointShortest); }
 
 QStringList AdapterBlockLines(const Ad& a) {
   const int n = qBound(0, a.MeterCount,

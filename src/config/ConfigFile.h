@@ -86,7 +86,7 @@ bool ReadAdapterBlock(ConfigLines& in, Ad& a);
 bool ReadAdapterCount(ConfigLines& in, int& count);
 // The lines of one adapter block with its meter blocks.
 QStringList AdapterBlockLines(const Ad& a);
-// A limit in general format with up to 15 significant digits and the locale's decimal separator.
+// A limit in general format with the locale's decimal separator, reading back to the same value.
 QString FormatLimit(double v);
 // The existing files of the user directory named "AdConfig" + n + ".txt" in any letter case.
 QStringList SnapshotFiles(int n);
