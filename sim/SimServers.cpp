@@ -90,6 +90,13 @@ void RtuServer::processBuffer(bool atGap) {
     const int n = RequestLength(buf_);
     if (n == 0) return;
     if (n < 0) {
+      // Bytes of no known request: skip to a complete request further on, if one has arrived.
+      int next = 1;
+      while (next + 8 <= buf_.size() && !(RequestLength(buf_.mid(next)) == 8 && CrcOk(buf_.mid(next, 8)))) ++next;
+      if (next + 8 <= buf_.size()) {
+        buf_.remove(0, next);
+        continue;
+      }
       if (!atGap) return;
       const QByteArray frame = buf_;
       buf_.clear();
