@@ -225,13 +225,15 @@ bool exportWrite(const QString& path, const QString& line, const QString& handle
 
 }  // namespace
 
+// A log that has gone since the files were prepared is reported here; the round's lines are still
+// written (to a new file without a header, which the next preparation moves aside), so none is lost.
 bool OpenLogsForAppend(bool writeUsage) {
   bool ok = true;
-  if (!canAppend(UserFile(CombLogName))) {
+  if (!QFile::exists(UserFile(CombLogName)) || !canAppend(UserFile(CombLogName))) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MCV, 2);
     ok = false;
   }
-  if (writeUsage && !canAppend(UserFile(UsageLogName))) {
+  if (writeUsage && (!QFile::exists(UserFile(UsageLogName)) || !canAppend(UserFile(UsageLogName)))) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MUV, 2);
     ok = false;
   }
