@@ -139,7 +139,13 @@ bool ReadAdapterBlock(ConfigLines& in, Ad& a) {
 
 // Limits the operator typed (up to 15 significant digits) come out as typed; any other value gets the
 // shortest text that reads back to the same double.
-QString FormatLimit(double v) { return numberLocale().toString(v, 'g', QLocale::FloatingPointShortest); }
+QString FormatLimit(double v) {
+  const QLocale loc = numberLocale();
+  const QString text = loc.toString(v, 'g', 15);
+  bool ok = false;
+  if (loc.toDouble(text, &ok) == v && ok) return text;
+  return loc.toString(v, 'g', QLocale::FloatingPointShortest);
+}
 
 QStringList AdapterBlockLines(const Ad& a) {
   const int n = qBound(0, a.MeterCount,

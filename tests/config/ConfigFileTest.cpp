@@ -411,4 +411,18 @@ TEST_P(ConfigFileTest, FormMethodsUseTheFormsValues) {
   EXPECT_TRUE(form.ReformatConfigFile(QStringLiteral("AdConfig.txt")));
 }
 
+TEST_P(ConfigFileTest, LimitsAreWrittenAsTypedAndReadBackExactly) {
+  EXPECT_EQ(FormatLimit(1000000), QStringLiteral("1000000"));
+  EXPECT_EQ(FormatLimit(-10000), QStringLiteral("-10000"));
+  EXPECT_EQ(FormatLimit(0.0001), "0" + DecSep + "0001");
+  EXPECT_EQ(FormatLimit(2.5), "2" + DecSep + "5");
+  for (double v : {1e6 / 3, 0.1 + 0.2, -1e-7, 123456.789}) {
+    QStringList lines{FormatLimit(v)};
+    ConfigLines in(lines);
+    double back = 0;
+    ASSERT_TRUE(in.Real(back)) << lines[0].toStdString();
+    EXPECT_EQ(back, v) << lines[0].toStdString();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ConfigFileTest, ::testing::Values("en_US", "de_DE"));
