@@ -1,5 +1,7 @@
 #include "comms/MeterRead.h"
 
+#include <cmath>
+
 #include "comms/CommsGlobals.h"
 #include "comms/VexoLoggerCoreForm.h"
 
@@ -18,7 +20,8 @@ MeterReading ReadMeterParameter(int MeterNumber, const MeterParameter& P) {
   if (isOtherMeters(COMTCP)) {
     const float v = Core().getValuesOTHMeter(MeterNumber);
     d.ValSingle = v;
-    d.Value = v == NoValueF ? NoValue : static_cast<int>(v);
+    // The integer field holds the value when it fits one.
+    d.Value = (v == NoValueF || std::fabs(v) >= 2.0e9f) ? NoValue : static_cast<int>(std::lround(v));
     r.Reading = v == NoValueF ? NoValue : static_cast<double>(v);
   } else {
     if (COMTCP == QLatin1String("COM"))

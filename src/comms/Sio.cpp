@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QStringList>
 #include <map>
@@ -22,6 +23,7 @@ struct OpenPort {
   int rxQue = 1024;
   int txQue = 1024;
   bool lost = false;
+  QString device;  // what was opened
 };
 
 std::map<int, OpenPort>& ports() {
@@ -34,10 +36,17 @@ OpenPort* find(int Port) {
   return it == ports().end() ? nullptr : &it->second;
 }
 
-// A device that was unplugged or whose far end closed reports a resource error; from then on nothing
-// more can come from it.
+// A device that was unplugged or whose far end closed reports a resource or read error (the driver
+// returns end-of-file or EIO at once, every time); from then on nothing more can come from it.
 void checkLost(OpenPort& p) {
-  if (p.serial->error() == QSerialPort::ResourceError) p.lost = true;
+  const auto e = p.serial->error();
+  if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError) p.lost = true;
+}
+
+// A pseudo-terminal (a virtual port pair) carries bytes, not a line: the driver keeps 8 data bits and
+// no parity whatever is asked, and the request is meaningless there.
+bool isPseudoTerminal(const OpenPort& p) {
+  return QFileInfo(p.device).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
 }
 
 // Moves whatever the driver holds into the port's buffer without waiting.
@@ -89,7 +98,8 @@ int SioReset(int Port, int RxQueSize, int TxQueSize) {
   }
   p.rxQue = RxQueSize;
   p.txQue = TxQueSize;
-  p.serial->setPortName(SioDeviceName(Port));
+  p.device = SioDeviceName(Port);
+  p.serial->setPortName(p.device);
   p.serial->setReadBufferSize(RxQueSize);
   if (!p.serial->open(QIODevice::ReadWrite)) {
     switch (p.serial->error()) {
@@ -131,7 +141,9 @@ int SioParms(int Port, int Parity, int StopBits, int DataBits) {
     default: return SIO_RANGE;
   }
   if (DataBits < 5 || DataBits > 8) return SIO_RANGE;
-  const bool ok = p->serial->setParity(par) && p->serial->setStopBits(stop) &&
+  const bool parityOk = p->serial->setParity(par) || isPseudoTerminal(*p);
+  p->serial->clearError();
+  const bool ok = parityOk && p->serial->setStopBits(stop) &&
                   p->serial->setDataBits(static_cast<QSerialPort::DataBits>(DataBits)) &&
                   p->serial->setFlowControl(QSerialPort::NoFlowControl);
   return ok ? 0 : SIO_LINE_ERROR;

@@ -9,6 +9,7 @@ A request is 12 bytes over TCP and 8 bytes over a serial line. Actions:
   raw:HEX          send HEX as it is; over TCP "TT" stands for the request's transaction byte
   rtu:HEX          (serial) send HEX followed by its Modbus CRC
   delay:MS:ACTION  wait MS milliseconds, then do ACTION
+  echo             send the request back unchanged
   silent           send nothing
   close            (TCP) close the connection without a reply
 With --log FILE each request received is appended to FILE as one line of upper-case hexadecimal.
@@ -46,6 +47,9 @@ def answer(action, request, send, tcp):
         time.sleep(int(ms) / 1000.0)
         return answer(rest, request, send, tcp)
     if action == "silent":
+        return True
+    if action == "echo":
+        send(request)
         return True
     if action == "close":
         return False
