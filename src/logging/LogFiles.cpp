@@ -13,6 +13,11 @@
 #include "logging/LogFormat.h"
 #include "logging/Rotation.h"
 
+QString MeterCombValueFile = QStringLiteral("ZelmorCD2009.txt");
+QString MeterUsageValueFile = QStringLiteral("ZelmorUD2009.txt");
+QString MeterFlowValueOFile;
+QString MeterUsageValueOFile;
+
 namespace {
 
 // Where the unfinished last line of an open file starts, or -1 when the file is empty or its last line
@@ -156,8 +161,8 @@ namespace {
 // Rotates and starts new files (steps shared by every path that needs new files).
 bool rotateAndCreate(const LogFileSetup& s) {
   if (!RenameLogFiles(s.newLogSelected)) return false;
-  if (!CreateWithLine(UserFile(CombLogName), CombHeaderLine(s.meterLabels, s.flowUnits))) return false;
-  if (s.writeUsage && !CreateWithLine(UserFile(UsageLogName), UsageHeaderLine(s.usageLabels, s.flowUnits, true)))
+  if (!CreateWithLine(UserFile(MeterCombValueFile), CombHeaderLine(s.meterLabels, s.flowUnits))) return false;
+  if (s.writeUsage && !CreateWithLine(UserFile(MeterUsageValueFile), UsageHeaderLine(s.usageLabels, s.flowUnits, true)))
     return false;
   return true;
 }
@@ -170,7 +175,7 @@ bool headerFits(const QString& path, const QStringList& labels, bool& fits) {
 }
 
 bool prepare(const LogFileSetup& s) {
-  const QString comb = UserFile(CombLogName), usage = UserFile(UsageLogName);
+  const QString comb = UserFile(MeterCombValueFile), usage = UserFile(MeterUsageValueFile);
   if (!QFile::exists(comb)) return rotateAndCreate(s);  // also keeps a lone usage log under a number
   if (s.newLogSelected) return rotateAndCreate(s);
   bool fits = false;
@@ -189,11 +194,13 @@ bool prepare(const LogFileSetup& s) {
 }  // namespace
 
 bool InitialiseLogFiles(const LogFileSetup& setup) {
+  MeterCombValueFile = CombLogName;
+  MeterUsageValueFile = UsageLogName;
   if (!prepare(setup)) {
     WriteErrors(QStringLiteral("Unknown Error in File Initialisation"), QStringLiteral(" "), 2);
     return false;
   }
-  if (ChartForm) ChartForm->ReadLogFileHeaders(CombLogName);
+  if (ChartForm) ChartForm->ReadLogFileHeaders(MeterCombValueFile);
   WriteErrors(QStringLiteral("Log files initialised"), QStringLiteral(" "), 1);
   return true;
 }
@@ -229,11 +236,12 @@ bool exportWrite(const QString& path, const QString& line, const QString& handle
 // written (to a new file without a header, which the next preparation moves aside), so none is lost.
 bool OpenLogsForAppend(bool writeUsage) {
   bool ok = true;
-  if (!QFile::exists(UserFile(CombLogName)) || !canAppend(UserFile(CombLogName))) {
+  const QString comb = UserFile(MeterCombValueFile), usage = UserFile(MeterUsageValueFile);
+  if (!QFile::exists(comb) || !canAppend(comb)) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MCV, 2);
     ok = false;
   }
-  if (writeUsage && (!QFile::exists(UserFile(UsageLogName)) || !canAppend(UserFile(UsageLogName)))) {
+  if (writeUsage && (!QFile::exists(usage) || !canAppend(usage))) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MUV, 2);
     ok = false;
   }
@@ -241,7 +249,7 @@ bool OpenLogsForAppend(bool writeUsage) {
 }
 
 bool WriteCombLine(const QString& line, CombWrite which) {
-  const AppendResult r = AppendLogLines(UserFile(CombLogName), {line});
+  const AppendResult r = AppendLogLines(UserFile(MeterCombValueFile), {line});
   if (r == AppendResult::Ok) return true;
   QString msg;
   if (r == AppendResult::CloseFailed) {
@@ -259,7 +267,7 @@ bool WriteCombLine(const QString& line, CombWrite which) {
 }
 
 bool WriteUsageLine(const QString& line) {
-  if (AppendLogLines(UserFile(UsageLogName), {line}) == AppendResult::Ok) return true;
+  if (AppendLogLines(UserFile(MeterUsageValueFile), {line}) == AppendResult::Ok) return true;
   WriteErrors(QStringLiteral("File error writing and closing"), MUV, 2);
   return false;
 }
@@ -270,12 +278,14 @@ QString UsageExportPath(const QDateTime& SampleTime) { return QDir(ExportDir()).
 
 bool CreateExportFiles(const QDateTime& SampleTime) {
   QDir().mkpath(ExportDir());
+  MeterFlowValueOFile = FlowExportPath(SampleTime);
+  MeterUsageValueOFile = UsageExportPath(SampleTime);
   bool ok = true;
-  if (!canAppend(FlowExportPath(SampleTime))) {
+  if (!canAppend(MeterFlowValueOFile)) {
     WriteErrors(QStringLiteral("File error writing"), MFO, 2);
     ok = false;
   }
-  if (!canAppend(UsageExportPath(SampleTime))) {
+  if (!canAppend(MeterUsageValueOFile)) {
     WriteErrors(QStringLiteral("File error writing"), MUO, 2);
     ok = false;
   }

@@ -6,6 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+// The files' names: the combined and usage logs (set when the logs are prepared) and the export files
+// of the current round (set when they are created).
+extern QString MeterCombValueFile;
+extern QString MeterUsageValueFile;
+extern QString MeterFlowValueOFile;
+extern QString MeterUsageValueOFile;
+
 // ---- Appending ----
 
 // How an append treats a last line left unfinished (no line end) by a process killed while writing it.

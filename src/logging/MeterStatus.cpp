@@ -36,6 +36,7 @@ qint64 elapsedMs(const QDateTime& start, const QDateTime& end) {
 // Appends lines to CommsDiagnostic.txt. When that fails the lines go to KVDiagnostic.txt instead, so
 // the outage record is not lost.
 bool appendComms(const QStringList& lines) {
+  if (lines.isEmpty()) return true;
   if (AppendLogLines(UserFile(CommsDiagnosticName), lines, UnfinishedLine::Terminate) == AppendResult::Ok) return true;
   for (const QString& l : lines) WriteErrors(QStringLiteral("File error writing"), CommsDiagnosticName + QStringLiteral(": ") + l, 0);
   return false;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-#include "QtPrint.h"
 #include "TestEnv.h"
 #include "common/Clock.h"
 #include "common/Globals.h"

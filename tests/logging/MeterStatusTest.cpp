@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "QtPrint.h"
 #include "TestEnv.h"
 #include "common/Clock.h"
 #include "common/Globals.h"

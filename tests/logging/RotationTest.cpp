@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "QtPrint.h"
 #include "TestEnv.h"
 #include "common/TextFile.h"
 #include "common/WriteErrors.h"
