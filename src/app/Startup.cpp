@@ -9,6 +9,7 @@
 
 #include "alerts/SMSFrm.h"
 #include "app/VexoLoggerUIF.h"
+#include "common/Termination.h"
 #include "comms/VexoLoggerCoreForm.h"
 #include "config/KVAdConfigForm.h"
 #include "graph/AllMeters.h"
@@ -39,7 +40,12 @@ void CreateForms(const QStringList& args) {
   SCBoard = new TSCBoard();
   PAGAForm = new TPAGAForm();
   SMSFrm = new TSMSFrm();
-  CommandLine = new TCommandLine(args);
+  TCommandLine::Actions actions;
+  actions.prepare = [] { VexoLoggerUIF->FormShow(); };
+  actions.goOnline = [] { VexoLoggerUIF->menuOnLineClick(); };
+  actions.startLog = [] { VexoLoggerUIF->StartLogClick(); };
+  actions.stopLog = [] { VexoLoggerUIF->StopLogClick(); };
+  CommandLine = new TCommandLine(args.mid(1), actions);
   CommandLine->FormCreate();
 }
 
@@ -76,6 +82,7 @@ int RunApplication(QApplication& app) {
   app.setQuitOnLastWindowClosed(false);  // the main window's close decides when the program ends
   InstallSignalHandlers();
   CreateForms(app.arguments());
+  if (Termination::Requested()) return 0;  // start-up failed or the command line was invalid
   if (!VexoLoggerUIF->isVisible()) VexoLoggerUIF->show();
   VexoLoggerUIF->activateWindow();
   return app.exec();

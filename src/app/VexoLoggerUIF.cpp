@@ -32,7 +32,12 @@
 #include "common/Termination.h"
 #include "common/TextFile.h"
 #include "common/WriteErrors.h"
+#include "comms/VexoLoggerCoreForm.h"
 #include "config/KVAdConfigForm.h"
+#include "config/Model.h"
+#include "config/RuntimeConfig.h"
+#include "library/Library.h"
+#include "logging/Rotation.h"
 #include "library/MeterLibraryForm.h"
 #include "tools/MeterConfigForm.h"
 #include "tools/PWForm.h"
@@ -120,6 +125,9 @@ void TVexoLoggerUIF::buildMenus() {
   MeterStatus->setEnabled(false);
 
   connect(menuExit, &QAction::triggered, this, [this] { menuExitClick(); });
+  connect(menuOnLine, &QAction::triggered, this, [this] { menuOnLineClick(); });
+  connect(menuOffline, &QAction::triggered, this, [this] { menuOfflineClick(); });
+  connect(MeterStatus, &QAction::triggered, this, [this] { MeterStatusClick(); });
   connect(DirectorySelection, &QAction::triggered, this, [this] { DirectorySelectionClick(); });
   connect(DeviceSelection, &QAction::triggered, this, [this] { DeviceSelectionClick(); });
   connect(KVConfigMI, &QAction::triggered, this, [this] { KVTCPConfigMIClick(); });
@@ -162,12 +170,14 @@ void TVexoLoggerUIF::buildPanel() {
   SpotCheckUsage->setToolTip(QStringLiteral("sceen only - not logged"));
   spotRow->addWidget(SpotCheckUsage);
   for (int i = 0; i < 5; ++i) {
-    SpotCheck[i] = new QPushButton(QString::number(i), panel);
-    SpotCheck[i]->setObjectName(QStringLiteral("SpotCheck%1").arg(i));
-    SpotCheck[i]->setToolTip(QStringLiteral("sceen only - not logged"));
-    SpotCheck[i]->setMaximumWidth(40);
-    spotRow->addWidget(SpotCheck[i]);
+    SpotCheckBtn[i] = new QPushButton(QString::number(i), panel);
+    SpotCheckBtn[i]->setObjectName(i == 2 ? QStringLiteral("Spotcheck2") : QStringLiteral("SpotCheck%1").arg(i));
+    SpotCheckBtn[i]->setToolTip(QStringLiteral("sceen only - not logged"));
+    SpotCheckBtn[i]->setMaximumWidth(40);
+    spotRow->addWidget(SpotCheckBtn[i]);
+    connect(SpotCheckBtn[i], &QPushButton::clicked, this, [this, i] { this->SpotCheck(ParamNames[i]); });
   }
+  connect(SpotCheckUsage, &QPushButton::clicked, this, [this] { this->SpotCheck(QStringLiteral("Usage")); });
   spotRow->addStretch();
   grid->addLayout(spotRow, 0, 1, 1, 3);
 
@@ -228,6 +238,16 @@ void TVexoLoggerUIF::buildPanel() {
   Label2 = makeLabel(panel, "Label2", QStringLiteral("hours"));
   ExistingLog->setChecked(true);
 
+  LogRotation.Attach({ExistingLog, NewLog, SNLFEvery, Label2});
+  connect(ExistingLog, &QRadioButton::clicked, this, [] { LogRotation.ExistingLogClick(); });
+  connect(NewLog, &QRadioButton::clicked, this, [] { LogRotation.NewLogClick(); });
+  connect(SNLFEvery, &QLineEdit::textEdited, this, [] { LogRotation.SNLFEveryChange(); });
+  connect(SNLFEvery, &QLineEdit::editingFinished, this, [] {
+    if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
+  });
+  connect(StartLog, &QPushButton::clicked, this, [this] { StartLogClick(); });
+  connect(StopLog, &QPushButton::clicked, this, [this] { StopLogClick(); });
+
   auto* logBox = new QGridLayout();
   logBox->addWidget(LoggerGoing, 0, 0, 1, 2);
   logBox->addWidget(StartLog, 1, 0);
@@ -281,6 +301,14 @@ void TVexoLoggerUIF::FormCreate() {
 
   // The memo is everybody's; errors are shown in the hidden count label.
   SetMainMemo(MemoMain);
+  SetFlowUnitsLabel(VexoFlowUnits);
+  SetConfigLabels(LogIntervalLabel, LogInterval, LogEconDisplay);
+  // getValuesOTH finds a meter's number in the runtime model.
+  SetMeterNumberLookup([](int I, int J, int& Number) {
+    if (I < 0 || I >= Ads.size() || J < 0 || J >= Ads[I].Number.size()) return false;
+    Number = Ads[I].Number[J];
+    return true;
+  });
   SetErrorCountObserver([this](int n) { CurrentErrors->setText(QString::number(n)); });
 
   // 2. Directories.
@@ -472,11 +500,18 @@ bool TVexoLoggerUIF::event(QEvent* e) {
 }
 
 void TVexoLoggerUIF::FormShow() {
+  if (shown_) return;  // loaded once, at the first showing
   shown_ = true;
+  ReadTLXMLFiles();
+  ::ReadConfigFile(AdConfigFileName);
+  SpotCheckSetup();
   Version->setText(AppVersion);
 }
 
 void TVexoLoggerUIF::FormActivate() {
+  if (!Logging && !InLoggingLoop) LogRotation.ReadNewLogFileData();
+  NewLogFileIntChanged = false;
+  NewLogFileInProgress = false;
   FirstUse = false;
   if (!QFile::exists(UserFile(QStringLiteral("AdConfig.txt")))) {
     MemoMain->clear();
@@ -545,6 +580,7 @@ bool TVexoLoggerUIF::FormClose() {
     Dialogs::Info(QStringLiteral("Logging in progress!  Please stop logging before exiting"));
     return false;
   }
+  if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   if (!UsersDirectory.isEmpty())
     AppendDiagnostic({DiagDateTime(Clock::Now()) + QLatin1Char(' ') + AppVersion + QStringLiteral(" terminated")});
   Termination::Request();
@@ -566,7 +602,7 @@ void TVexoLoggerUIF::ButtonsOnOff(bool OnOff) {
 
 void TVexoLoggerUIF::SpotChecksOnOff(bool OnOff) {
   SpotCheckUsage->setEnabled(OnOff);
-  for (QPushButton* b : SpotCheck) b->setEnabled(OnOff);
+  for (QPushButton* b : SpotCheckBtn) b->setEnabled(OnOff);
 }
 
 void TVexoLoggerUIF::DisplayValues(const QDateTime& MyDateTime, const QString& MLabel, const QString& FU, double MyValue) {

@@ -41,6 +41,21 @@ class TVexoLoggerUIF : public QMainWindow {
   void DisplayValues(const QDateTime& MyDateTime, const QString& MLabel, const QString& FU, double MyValue);
   void LogToScreenClick();
 
+  // Going online and offline.
+  void menuOnLineClick();
+  void menuOfflineClick();
+  void ApplyOnlineState();
+  void ApplyOfflineState();
+  void MeterStatusClick();
+
+  // Logging.
+  void StartLogClick();
+  void StopLogClick();
+
+  // Spot checks.
+  void SpotCheckSetup();
+  void SpotCheck(const QString& what);
+
   // Password-guarded openers and the other windows reached from the menu.
   void MeterConfigClick();
   void KVTCPConfigMIClick();
@@ -75,7 +90,7 @@ class TVexoLoggerUIF : public QMainWindow {
 
   QLabel* Label5 = nullptr;
   QPushButton* SpotCheckUsage = nullptr;
-  QPushButton* SpotCheck[5] = {};
+  QPushButton* SpotCheckBtn[5] = {};  // SpotCheck0, SpotCheck1, Spotcheck2, SpotCheck3, SpotCheck4
   QLabel* Label3 = nullptr;
   QLabel* VexoFlowUnits = nullptr;
   QLabel* VexoUsageUnits = nullptr;
@@ -106,6 +121,12 @@ class TVexoLoggerUIF : public QMainWindow {
   bool StatusSet = false;
   bool NoAdsConnected = true;
   bool SystemStopPending = false;  // a system stop arrived while logging: close once logging ends
+  bool NewLogFileInProgress = false;
+  QDateTime NewLogFileTime;
+  int late = 0;  // consecutive rounds that overran
+  // Combined-log and usage-log lines of the last run (tests read them).
+  QString LastCombLine;
+  QString LastUsageLine;
   QString OpenDialogInitialDir;
   QString OpenDialogFilter;
 
@@ -119,7 +140,10 @@ class TVexoLoggerUIF : public QMainWindow {
   void buildMenus();
   void buildPanel();
   bool FormClose();
+  void runLogging();
+  void memoAt(const QDateTime& t, const QString& text);
   bool shown_ = false;
+  bool restartLogging_ = false;  // a scheduled change of log files asks for a fresh run
 };
 
 extern TVexoLoggerUIF* VexoLoggerUIF;

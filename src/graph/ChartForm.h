@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,12 @@ class TChartForm : public QWidget {
   bool IsMeterPlotted(const QString& MLabel) const { return false; }
   // Whether the window is on screen.
   bool IsGraphVisible() const { return isVisible(); }
+
+  // The logging loop's live feed: one value (or the no-value marker) of a meter at the round's sample
+  // time. Not filled in yet: the point store and plotting come with the graph window.
+  virtual void AddAPoint(const QString& MLabel, double Value, const QDateTime& SampleTime) {}
+  // While logging runs, the plot-style choices and the up-down control are disabled. Not filled in yet.
+  virtual void SetLoggingControlsEnabled(bool Enabled) {}
 };
 
 extern TChartForm* ChartForm;

@@ -1,8 +1,22 @@
 #include "graph/MeterStatusForm.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "common/Globals.h"
+
 TMeterStatusForm* MeterStatusForm = nullptr;
 
 TMeterStatusForm::TMeterStatusForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MeterStatusForm"));
   setWindowTitle(QStringLiteral("Meter Status"));
+  auto* layout = new QVBoxLayout(this);
+  MeterNow = new QLabel(QStringLiteral("(none)"), this);
+  MeterNow->setObjectName(QStringLiteral("MeterNow"));
+  TTNPR = new QLabel(QStringLiteral("0"), this);
+  TTNPR->setObjectName(QStringLiteral("TTNPR"));
+  layout->addWidget(MeterNow);
+  layout->addWidget(TTNPR);
 }
+
+void TMeterStatusForm::DrawGraph(const QString& MLabel) { GraphNeedsDrawing.clear(); }

@@ -1,11 +1,24 @@
 #pragma once
+#include <QString>
 #include <QWidget>
 
-// The "Meter Status" window. Created once at start-up and shown or hidden for the life of the process.
+class QLabel;
+
+// The "Meter Status" window: the status grid, the meter being polled and the countdown to the next
+// round. Created once at start-up and shown or hidden for the life of the process.
 class TMeterStatusForm : public QWidget {
   Q_OBJECT
  public:
   explicit TMeterStatusForm(QWidget* parent = nullptr);
+
+  // Shows the graph window with the meter and clears GraphNeedsDrawing. The graph itself comes with the
+  // graph window; for now only the request is cleared.
+  virtual void DrawGraph(const QString& MLabel);
+  // Repaints the status grid from MeterStatusArray. Not filled in yet: the grid comes with this window.
+  virtual void RefreshGrid() {}
+
+  QLabel* MeterNow = nullptr;  // the meter being polled, "(none)" between rounds
+  QLabel* TTNPR = nullptr;     // seconds to the next polling round
 };
 
 extern TMeterStatusForm* MeterStatusForm;

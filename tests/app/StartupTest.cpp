@@ -27,8 +27,7 @@ QString docsUserDir(const TestEnv& env) { return env.path(QStringLiteral("home/D
 
 // Starts the program in-process the way the executable does, without entering the message loop.
 void startProgram(TestEnv& env) {
-  QDir().mkpath(env.path(QStringLiteral("run")));
-  env.write(QStringLiteral("run/ZLML.txt"), QByteArray());
+  InstallDeviceLibrary(env, QStringLiteral("run"));
   QDir::setCurrent(env.path(QStringLiteral("run")));
   CreateForms({QStringLiteral("direvevizavo")});
 }
@@ -59,7 +58,7 @@ TEST(Startup, FirstRunSettlesDirectoriesWritesStartLinesAndWelcomes) {
   EXPECT_FALSE(w->MeterConfig->isEnabled());
   EXPECT_FALSE(w->StartLog->isEnabled());
   EXPECT_FALSE(w->StopLog->isEnabled());
-  EXPECT_FALSE(w->SpotCheck[3]->isEnabled());
+  EXPECT_FALSE(w->SpotCheckBtn[3]->isEnabled());
   EXPECT_FALSE(w->LoggerGoing->isVisibleTo(w));
   EXPECT_EQ(w->ParityLbl->text(), QStringLiteral("None  2"));
   EXPECT_EQ(w->Version->text(), QStringLiteral("Version 2.24"));
@@ -73,7 +72,7 @@ TEST(Startup, FirstRunSettlesDirectoriesWritesStartLinesAndWelcomes) {
 
   w->close();
   const QStringList after = env.lines(kDiagRel);
-  ASSERT_EQ(after.size(), 4);
+  ASSERT_EQ(after.size(), 4);  // created and closed without showing: no library record in between
   EXPECT_TRUE(after[3].endsWith(QStringLiteral(" Version 2.24 terminated")));
 }
 
@@ -196,8 +195,7 @@ TEST(Startup, EmptyPasswordIsTheCheckSuffixAlone) {
 // The executable itself, exactly as an operator starts it on a new machine.
 TEST(Startup, RealBinaryFirstRunAndEndLine) {
   TestEnv env;
-  QDir().mkpath(env.path(QStringLiteral("run")));
-  env.write(QStringLiteral("run/ZLML.txt"), QByteArray());
+  InstallDeviceLibrary(env, QStringLiteral("run"));
   QProcess p;
   QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
   pe.insert(QStringLiteral("AllUsersProfile"), env.path(QStringLiteral("all")));
@@ -209,7 +207,11 @@ TEST(Startup, RealBinaryFirstRunAndEndLine) {
   p.start(QStringLiteral(DV_BIN_DIR "/direvevizavo"), {});
   ASSERT_TRUE(p.waitForStarted(10000));
   for (int i = 0; i < 400 && env.lines(kDiagRel).size() < 3; ++i) QThread::msleep(50);
-  ASSERT_EQ(env.lines(kDiagRel).size(), 3);
+  const QStringList start = env.lines(kDiagRel);
+  ASSERT_GE(start.size(), 3);
+  EXPECT_TRUE(start[0].endsWith(QStringLiteral(" Version 2.24 initiated")));
+  EXPECT_TRUE(start[1].startsWith(QStringLiteral("Windows Version: ")));
+  EXPECT_EQ(start[2], QStringLiteral("User Directory: ") + env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/")));
   EXPECT_EQ(env.lines(QStringLiteral("all/ZelmorCorp/DireveVizavo/TLXDirectory.txt")),
             QStringList{env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/"))});
   QThread::msleep(500);
@@ -218,6 +220,6 @@ TEST(Startup, RealBinaryFirstRunAndEndLine) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
   const QStringList diag = env.lines(kDiagRel);
-  ASSERT_EQ(diag.size(), 4);
-  EXPECT_TRUE(diag[3].endsWith(QStringLiteral(" Version 2.24 terminated")));
+  ASSERT_GT(diag.size(), 3);
+  EXPECT_TRUE(diag.last().endsWith(QStringLiteral(" Version 2.24 terminated")));
 }

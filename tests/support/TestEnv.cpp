@@ -63,3 +63,8 @@ void UseLocale(const char* name) {
   FS = QLocale();
   DecSep = FS.decimalPoint();
 }
+
+void InstallDeviceLibrary(const TestEnv& env, const QString& rel) {
+  QDir().mkpath(env.path(rel));
+  QFile::copy(QStringLiteral(DV_SOURCE_DATA_DIR "/ZLML.txt"), QDir(env.path(rel)).filePath(QStringLiteral("ZLML.txt")));
+}

@@ -28,5 +28,12 @@ class TestEnv {
   QString oldCwd_;
 };
 
+// Readable test failure output for Qt strings.
+#include <ostream>
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Copies the program's device library into a directory of the test (rel), so a start there finds it.
+void InstallDeviceLibrary(const TestEnv& env, const QString& rel);
+
 // Sets the default locale for the rest of the test ("." or "," decimal separator) and FS/DecSep.
 void UseLocale(const char* name);

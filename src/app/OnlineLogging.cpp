@@ -1,0 +1,561 @@
+// Going online and offline, the logging loop and spot checks: the main window's handlers that talk to
+// meters. The rules that need no window are in logging/LoopLogic.h.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "alerts/SMSFrm.h"
+#include "app/VexoLoggerUIF.h"
+#include "comms/CommsGlobals.h"
+#include "comms/MeterRead.h"
+#include "comms/Sio.h"
+#include "comms/VexoLoggerCoreForm.h"
+#include "common/Clock.h"
+#include "common/DateTimeUtil.h"
+#include "common/Dialogs.h"
+#include "common/DisplayString.h"
+#include "common/Globals.h"
+#include "common/Termination.h"
+#include "common/TextFile.h"
+#include "common/WriteErrors.h"
+#include "config/KVAdConfigForm.h"
+#include "config/Model.h"
+#include "config/RuntimeConfig.h"
+#include "graph/AllMeters.h"
+#include "graph/ChartForm.h"
+#include "graph/MeterStatusForm.h"
+#include "library/Library.h"
+#include "logging/LogFiles.h"
+#include "logging/LogFormat.h"
+#include "logging/LoopLogic.h"
+#include "logging/MeterStatus.h"
+#include "logging/Rotation.h"
+#include "tools/MeterConfigForm.h"
+
+namespace {
+
+// The adapter that the following link operations and readings address.
+struct AdapterLink {
+  QString type;  // "COM", "TCP" or "OTH"
+  QString address;
+  int port = -1;
+
+  explicit AdapterLink(const Ad& a) : type(a.AdType), address(a.AddressEntry) {
+    if (type == QLatin1String("COM")) port = AdapterPortIndex(a.AddressEntry);
+  }
+  bool isCom() const { return type == QLatin1String("COM"); }
+  bool isTcp() const { return type == QLatin1String("TCP"); }
+  bool isOther() const { return !isCom() && !isTcp(); }
+
+  // Makes this adapter current and opens its link.
+  bool open() {
+    COMTCP = type;
+    if (isCom()) {
+      Port = port;
+      return port >= 0 && Core().ConnectToPort(port);
+    }
+    if (isTcp()) {
+      IPAddress = AdapterIPAddress(address);
+      return Core().ConnectToIP(IPAddress);
+    }
+    OtherMetersFile = UserFile(QStringLiteral("OtherMeters.txt"));
+    QFile f(OtherMetersFile);
+    const bool ok = f.open(QIODevice::ReadOnly);
+    f.close();
+    return ok;
+  }
+  void close() {
+    if (isCom()) {
+      if (port >= 0) SioDone(port);
+    } else if (isTcp()) {
+      Core().DisConnectIP(IPAddress);
+    }
+  }
+};
+
+MeterParameter LoggedParameter(int p) {
+  MeterParameter m;
+  m.FnCode = ParamFnCodes[p];
+  m.Reg1 = Param1stRegs[p];
+  m.RegCount = ParamRegCounts[p];
+  m.NumFormat = ParamNumFormats[p];
+  m.Factor = ParamFactors[p];
+  return m;
+}
+
+MeterParameter UsageParameter(int p) {
+  MeterParameter m;
+  m.FnCode = ParamCFnCodes[p];
+  m.Reg1 = ParamC1stRegs[p];
+  m.RegCount = ParamCRegCounts[p];
+  m.NumFormat = ParamCNumFormats[p];
+  m.Factor = ParamCFactors[p];
+  return m;
+}
+
+// Selected positions whose type is the meter's type, in selection order.
+QVector<int> PositionsOfType(const QString& mpType) {
+  QVector<int> out;
+  for (int p = 0; p < TLXMLConfigCount && p < ParamSlots; ++p)
+    if (ParamMPTypes[p] == mpType) out << p;
+  return out;
+}
+
+
+}  // namespace
+
+void TVexoLoggerUIF::memoAt(const QDateTime& t, const QString& text) { ShowInMemo(CRLF + LocaleDateTimeText(t) + text); }
+
+// ---------------------------------------------------------------------------------------------------
+// Going online and offline
+
+void TVexoLoggerUIF::menuOnLineClick() {
+  // 1. A pending change of the rotation interval is committed first.
+  if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
+  // 2. Unsaved configuration changes.
+  if (KVAdConfigForm && KVAdConfigForm->isVisible() && KVAdConfigForm->Values.ConfigChanged && !KVAdConfigForm->Values.ConfigUpdated) {
+    Dialogs::Info(QStringLiteral("Configuration has changed but values have not been written to file."));
+    return;
+  }
+  // 3. The configuration.
+  ConfigBeenRead = false;
+  if (!::ReadConfigFile(AdConfigFileName)) return;
+  // 4. Adapters not yet configured.
+  bool unconfigured = false;
+  for (const Ad& a : Ads) {
+    if (a.IsDeleted() || a.AdConfigured) continue;
+    Dialogs::Info(QStringLiteral("New Adapter ") + a.AddressEntry + QStringLiteral(" has not been configured.  ") +
+                  QStringLiteral("Please return to the Config Form and run Test Connections"));
+    unconfigured = true;
+  }
+  if (unconfigured) return;
+  // 5, 6. TCP time-outs from the interval.
+  OnlineTimeouts(LogIntervalVal, AdCount, MeterCount, ConnectTO, RTOLI);
+  ::WriteErrors(QStringLiteral("OnLine: ConnectTO"), QString::number(ConnectTO), 0);
+  ::WriteErrors(QStringLiteral("OnLine: RTOLI   "), QString::number(RTOLI), 0);
+  // 7, 8. Connection test.
+  const QDateTime T0 = Clock::Now();
+  NoAdsConnected = true;
+  for (const Ad& a : Ads) {
+    if (a.IsDeleted()) continue;
+    AdapterLink link(a);
+    const bool ok = link.open();
+    link.close();
+    if (ok) {
+      memoAt(T0, QStringLiteral(" Connected OK to ") + a.AddressEntry);
+      NoAdsConnected = false;
+    } else {
+      memoAt(T0, QStringLiteral(" Could not connect to ") + a.AddressEntry);
+    }
+  }
+  // 9. Nothing connected.
+  if (NoAdsConnected) {
+    memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
+    return;
+  }
+  // 10, 11. Every meter read once.
+  bool allOk = true;
+  for (int i = 0; i < Ads.size(); ++i) {
+    const Ad& a = Ads[i];
+    if (a.IsDeleted()) continue;
+    AdapterLink link(a);
+    if (!link.open()) {
+      memoAt(Clock::Now(), QStringLiteral(" Could Not connect to ") + a.AddressEntry);
+      for (int j = 0; j < a.MeterCount; ++j) SetStatus(a.MLabel.value(j), -1);
+      allOk = false;
+      continue;
+    }
+    for (int j = 0; j < a.MeterCount; ++j) {
+      for (int p : PositionsOfType(a.MPType.value(j))) {
+        const MeterReading r = ReadMeterParameter(a.Number.value(j), LoggedParameter(p));
+        if (!r.ok()) {
+          allOk = false;
+          memoAt(Clock::Now(), QStringLiteral(" No value returned from ") + a.MLabel.value(j));
+        } else {
+          ::DisplayValues(T0, a.MLabel.value(j), QStringLiteral("  "), r.Value);
+          SetStatus(a.MLabel.value(j), r.Value);
+        }
+      }
+    }
+    link.close();
+  }
+  // 12. Log files.
+  if (!InitialiseLogFiles()) return;
+  // 13. The status window.
+  MeterStatusClick();
+  // 14. Summary.
+  memoAt(T0, allOk ? QStringLiteral(" Meters OK")
+                   : QStringLiteral(" Meters NOT OK!  Either: Go offline and sort out the meters, or carry on regardless!"));
+  // 15, 16. Online.
+  setWindowTitle(QStringLiteral("DireveVizavo: Online"));
+  memoAt(Clock::Now(), QStringLiteral("  ") + AppName + QStringLiteral(" Online"));
+  ApplyOnlineState();
+  show();
+  MemoMain->setFocus();
+  // 17-19. Export directory, its size, the log's size.
+  QDir().mkdir(QStringLiteral("Export"));
+  CountExportFiles();
+  CheckLogFileSize();
+}
+
+void TVexoLoggerUIF::ApplyOnlineState() {
+  menuOnLine->setChecked(true);
+  menuOffline->setChecked(false);
+  menuOffline->setEnabled(true);
+  ButtonsOnOff(true);
+  Options->setEnabled(true);
+  MeterConfig->setEnabled(true);
+  MeterStatus->setEnabled(true);
+  for (QAction* a : {KVConfigMI, DeviceSelection, DirectorySelection, GraphOldLogs, SCBoardAdapterCheck1}) a->setEnabled(false);
+  ExistingLog->setEnabled(false);
+  NewLog->setEnabled(false);
+  SNLFEvery->setEnabled(false);
+  Label2->setEnabled(false);
+  if (KVAdConfigForm) KVAdConfigForm->setEnabled(false);
+  if (ChartForm) ChartForm->hide();
+}
+
+void TVexoLoggerUIF::menuOfflineClick() {
+  if (Logging) {
+    Dialogs::Info(QStringLiteral("Data logging in progress!  Please stop logging before going Offline."));
+    return;
+  }
+  setWindowTitle(QStringLiteral("DireveVizavo: Offline"));
+  ShowInMemo(CRLF + LocaleDateTimeText(Clock::Now()) + AppName + QStringLiteral("  Offline"));
+  ApplyOfflineState();
+  ConfigBeenRead = false;
+  StatusSet = false;
+}
+
+void TVexoLoggerUIF::ApplyOfflineState() {
+  menuOnLine->setChecked(false);
+  menuOffline->setChecked(true);
+  ButtonsOnOff(false);
+  MeterConfig->setEnabled(false);
+  MeterStatus->setEnabled(false);
+  for (QAction* a : {KVConfigMI, DeviceSelection, DirectorySelection, GraphOldLogs, SCBoardAdapterCheck1}) a->setEnabled(true);
+  ExistingLog->setEnabled(true);
+  NewLog->setEnabled(true);
+  SNLFEvery->setEnabled(NewLog->isChecked());
+  Label2->setEnabled(NewLog->isChecked());
+  LogInterval->clear();
+  if (KVAdConfigForm) {
+    KVAdConfigForm->hide();
+    KVAdConfigForm->setEnabled(true);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(MeterStatusForm), static_cast<QWidget*>(AllMeters), static_cast<QWidget*>(ChartForm)})
+    if (w) w->close();
+}
+
+void TVexoLoggerUIF::MeterStatusClick() {
+  if (MeterStatusForm) MeterStatusForm->show();
+  if (AllMeters) AllMeters->show();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Logging
+
+void TVexoLoggerUIF::StartLogClick() {
+  if (!StartLog->isEnabled()) return;
+  if (NoAdsConnected) {
+    memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
+    return;
+  }
+  if (InLoggingLoop) {
+    memoAt(Clock::Now(), QStringLiteral(" Cannot start until current round of logging has finished"));
+    return;
+  }
+  // A scheduled change of log files ends one run and starts the next from here, never nested.
+  do {
+    restartLogging_ = false;
+    runLogging();
+  } while (restartLogging_ && !Termination::Requested());
+}
+
+void TVexoLoggerUIF::runLogging() {
+  if (MeterCount <= 0) {
+    // Logging needs at least one meter: the round's time share per meter is undefined without one.
+    memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
+    return;
+  }
+  // 2. Start.
+  if (SMSFrm) SMSFrm->LoggingStartStop(true);
+  QVector<float> cur(MeterCount, 0.0f), last(MeterCount, 0.0f);
+  NewLogFileTime = Clock::Now().addMSecs(qint64(NewLogFileInterval) * 3600 * 1000);
+  // 3. The interval.
+  int64_t interval = 0;
+  if (!LogIntervalSpan(LogIntervalVal, LogIntMin, LogIntSec, LogIntMSec, interval)) {
+    Dialogs::Info(QStringLiteral("Log Interval invalid: ") + QString::number(LogIntervalVal) + QStringLiteral(" Please correct and rerun"));
+    return;
+  }
+  // 4. Window state.
+  LoggerGoing->setVisible(true);
+  memoAt(Clock::Now(), QStringLiteral("  Logging started"));
+  SpotChecksOnOff(false);
+  Logging = true;
+  if (ChartForm) ChartForm->SetLoggingControlsEnabled(false);
+  MeterConfig->setEnabled(false);
+  ExistingLog->setEnabled(false);
+  NewLog->setEnabled(false);
+  if (MeterConfigForm) MeterConfigForm->hide();
+  // 5-8. Schedule, outage table, marker file.
+  QDateTime roundStart = Clock::Now();
+  StartDstatus(roundStart);
+  CreateLoggerIsRunning();
+  const int64_t slot = interval / (2 * int64_t(MeterCount));
+  bool FirstLogging = true, skipped = false;
+  InLoggingLoop = true;
+  QDateTime SampleTime = Clock::Now();
+  QString line, prevLine, lastWritten;
+  const double economy = FS.toDouble(LogEconDisplay->text().trimmed());
+  int totalPolled = 0;
+  for (const Ad& a : Ads)
+    if (!a.IsDeleted()) totalPolled += a.MeterCount;
+
+  while (Logging) {
+    // 1. Round start.
+    MetersOOL = 0;
+    MetersNoData = 0;
+    roundStart = roundStart.addMSecs(interval);
+    const QDateTime next = roundStart;
+    SampleTime = Clock::Now();
+    WritingLogs = true;
+    // 2, 3. The logs and the round's lines.
+    OpenLogsForAppend(WriteUsage);
+    line = LogTimeText(SampleTime) + QLatin1Char('\t');
+    QString usageLine = line;
+    // 4. Export files.
+    if (WriteOracle) CreateExportFiles(SampleTime);
+    // 5. Every meter of every adapter.
+    int m = 0;
+    for (const Ad& a : Ads) {
+      if (a.IsDeleted()) continue;
+      AdapterLink link(a);
+      for (int j = 0; j < a.MeterCount; ++j) {
+        const QString label = a.MLabel.value(j);
+        const int number = a.Number.value(j);
+        const bool opened = link.open();
+        UpdateDstatus(a.AddressEntry, opened, SampleTime);
+        if (MeterStatusForm && MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(label);
+        const int64_t still = totalPolled - m - 1;  // meters still to poll after this one
+        const QVector<int> positions = PositionsOfType(a.MPType.value(j));
+        // Usage.
+        if (!positions.isEmpty() && WriteUsage && !ParamCNames[positions[0]].isEmpty()) {
+          const int p = positions[0];
+          double usage = -1;
+          if (opened && !link.isOther()) {
+            const MeterParameter up = UsageParameter(p);
+            MeterReading r = ReadMeterParameter(number, up);
+            while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot) && Logging)
+              r = ReadMeterParameter(number, up);
+            usage = r.Reading;
+          }
+          if (LogToScreen->isChecked())
+            ::DisplayValues(SampleTime, label, QStringLiteral("Usage"), usage >= 0 ? usage * ParamCFactors[p] : usage);
+          if (usage >= 0) {
+            const QString text = UsageValueText(usage * ParamCFactors[p]);
+            usageLine += text + QLatin1Char('\t');
+            if (WriteOracle) WriteUsageExport(SampleTime, label, text);
+          } else {
+            usageLine += QLatin1Char('\t');
+          }
+        }
+        // Logged parameters.
+        for (int p : positions) {
+          double reading = NoValue;
+          if (opened) {
+            const MeterParameter lp = LoggedParameter(p);
+            MeterReading r = ReadMeterParameter(number, lp);
+            if (!link.isOther())
+              while (!r.ok() && RetryFits(Clock::Now().msecsTo(next), still * 2 + 2, slot) && Logging)
+                r = ReadMeterParameter(number, lp);
+            reading = r.Reading;
+            UpdateDstatus(label, reading != NoValue, SampleTime);
+          }
+          const double v = reading != NoValue ? reading * ParamFactors[p] : double(NoValue);
+          if (LogToScreen->isChecked())
+            ::DisplayValues(SampleTime, label, reading != NoValue ? ParamNames[p] + QStringLiteral("  ") : QStringLiteral("  "), v);
+          if (reading != NoValue) {
+            if (m < cur.size()) cur[m] = float(reading);
+            const QString text = LogValueText(v);
+            line += text + QLatin1Char('\t');
+            if (WriteOracle) WriteFlowExport(SampleTime, label, text);
+          } else {
+            line += QLatin1Char('\t');
+          }
+          SetStatus(label, v);
+          if (ChartForm) ChartForm->AddAPoint(label, v, SampleTime);
+          if (AllMeters) AllMeters->SetBar(label, v);
+        }
+        ++m;
+        link.close();
+      }
+    }
+    // 7. Combined-log line under the log economy.
+    if (FirstLogging) {
+      WriteCombLine(line, CombWrite::FirstLogging);
+      if (ChartForm && !ChartForm->isVisible()) {
+        for (const Ad& a : Ads)
+          if (!a.IsDeleted() && a.MeterCount > 0) {
+            GraphNeedsDrawing = a.MLabel.value(0);
+            break;
+          }
+      }
+      FirstLogging = false;
+      last = cur;
+      prevLine = lastWritten = line;
+    } else {
+      if (EconomyChanged(cur, last, economy)) {
+        if (prevLine != lastWritten) WriteCombLine(prevLine, CombWrite::LastValues);
+        WriteCombLine(line, CombWrite::CurrentValues);
+        last = cur;
+        lastWritten = line;
+        skipped = false;
+      } else {
+        skipped = true;
+      }
+      prevLine = line;
+    }
+    // 8. Usage line; the round's files are closed.
+    if (WriteUsage) WriteUsageLine(usageLine);
+    LastCombLine = line;
+    LastUsageLine = usageLine;
+    WritingLogs = false;
+    // 9. A deferred graph.
+    if (!GraphNeedsDrawing.isEmpty() && MeterStatusForm) MeterStatusForm->DrawGraph(GraphNeedsDrawing);
+    if (MeterStatusForm && MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(QStringLiteral("(none)"));
+    // 10. Overrun, or wait for the next round.
+    if (Clock::Now().msecsTo(next) < 0) {
+      if (++late > 100) {
+        ::WriteErrors(QStringLiteral("Logging parameters too severe - now logging as fast as possible"), QStringLiteral(" "), 2);
+        ::WriteErrors(QStringLiteral("Use Options/Config to adjust Log Interval and/or Wait for device reply"), QStringLiteral(" "), 1);
+        late = 0;
+      }
+      roundStart = Clock::Now();
+    } else {
+      while (Clock::Now() < next) {
+        SpotChecksOnOff(true);
+        Clock::Wait(10);
+        const int64_t left = Clock::Now().msecsTo(next);
+        if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QString::number((left + 500) / 1000));
+        if (!Logging) {
+          if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QStringLiteral("0"));
+          break;
+        }
+      }
+      late = 0;
+      SpotChecksOnOff(false);
+    }
+    // 11. The marker file.
+    if (!LoggerIsRunningExists()) Logging = false;
+    if (MeterStatusForm) {
+      if (MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(QStringLiteral("(none)"));
+      MeterStatusForm->RefreshGrid();
+    }
+    // 12. Alarms when the counts changed.
+    if (Logging && (MetersOOL != MetersOOLOld || MetersNoData != MetersNoDataOld) && SMSFrm)
+      SMSFrm->SendAlarm(MetersOOL, MetersOOLOld, MetersNoData, MetersNoDataOld);
+    MetersOOLOld = MetersOOL;
+    MetersNoDataOld = MetersNoData;
+    // 13. Scheduled change of log files.
+    SampleTime = Clock::Now();
+    if (NewLogFileTime <= Clock::Now()) {
+      NewLogFileInProgress = true;
+      Logging = false;
+    }
+  }
+
+  // After the last round.
+  if (skipped) WriteCombLine(line, CombWrite::Final);
+  InLoggingLoop = false;
+  memoAt(Clock::Now(), QStringLiteral(" Current logging round finished"));
+  ButtonsOnOff(true);
+  if (ChartForm) ChartForm->SetLoggingControlsEnabled(true);
+  FinaliseDstatus(SampleTime.addMSecs(interval));
+  if (LoggerIsRunningExists()) {
+    DeleteLoggerIsRunning();
+  } else {
+    // Removed from outside: the operator (or a script) wants the logger gone.
+    Termination::Request();
+    VexoLoggerUIF->hide();
+    return;
+  }
+  if (NewLogFileInProgress) {
+    StopLogClick();
+  } else if (SystemStopPending) {
+    SystemStopPending = false;
+    close();
+  }
+}
+
+void TVexoLoggerUIF::StopLogClick() {
+  Logging = false;
+  LoggerGoing->setVisible(false);
+  memoAt(Clock::Now(), QStringLiteral("  Logging stopped"));
+  if (InLoggingLoop && !UserStop) {
+    ShowInMemo(QStringLiteral("  Wait for current logging round to finish..."));
+    ButtonsOnOff(false);
+  }
+  Options->setEnabled(true);
+  MeterConfig->setEnabled(true);
+  if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QStringLiteral("0"));
+  UserStop = false;
+  if (SMSFrm) SMSFrm->LoggingStartStop(false);
+  if (NewLogFileInProgress) {
+    StartLog->setEnabled(true);
+    InitialiseLogFiles();
+    NewLogFileInProgress = false;
+    // The next run starts once this one has returned to StartLogClick (never nested inside it).
+    restartLogging_ = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Spot checks
+
+void TVexoLoggerUIF::SpotCheckSetup() {
+  const int K = std::min(TLXMLConfigCount, ParamSlots);
+  for (int i = 0; i < K && i < 5; ++i) SpotCheckBtn[i]->setText(ParamNames[i].left(5));
+  for (int i = 0; i <= 3; ++i)
+    for (int j = i + 1; j <= 4; ++j)
+      if (ParamNames[i] == ParamNames[j] && ParamInUse[i] && ParamInUse[j]) ParamInUse[j] = false;
+  for (int i = 0; i < 5; ++i) SpotCheckBtn[i]->setVisible(ParamInUse[i]);
+  SpotCheckUsage->setVisible(WriteUsage);
+}
+
+void TVexoLoggerUIF::SpotCheck(const QString& what) {
+  SpotChecksOnOff(false);
+  const bool usage = what == QLatin1String("Usage");
+  for (int i = 0; i < Ads.size(); ++i) {
+    const Ad& a = Ads[i];
+    if (AdapterIPAddress(a.AddressEntry) == QLatin1String("DELETED") || a.IsDeleted()) continue;
+    AdapterLink link(a);
+    link.open();  // a failed link shows up as failed readings
+    for (int j = 0; j < a.MeterCount; ++j) {
+      const QVector<int> positions = PositionsOfType(a.MPType.value(j));
+      const int p = positions.isEmpty() ? -1 : positions[0];
+      double value = NoValue;
+      if (usage) {
+        // Cumulative readings exist only over serial and TCP links.
+        if (!WriteUsage || p < 0 || ParamCNames[p].isEmpty() || link.isOther()) continue;
+        value = ReadMeterParameter(a.Number.value(j), UsageParameter(p)).Value;
+      } else {
+        int q = -1;
+        for (int k = 0; k < TLXMLConfigCount && k < ParamSlots; ++k)
+          if (ParamNames[k] == what && ParamMPTypes[k] == a.MPType.value(j)) q = k;
+        if (q < 0) continue;
+        value = ReadMeterParameter(a.Number.value(j), LoggedParameter(q)).Value;
+      }
+      ::DisplayValues(Clock::Now(), a.MLabel.value(j), what, value);
+    }
+    link.close();
+  }
+  SpotChecksOnOff(true);
+}
