@@ -2,7 +2,7 @@
 """A scripted fake Modbus peer for fault injection: it answers each request with the next action of a
 list (the last action repeats), over TCP on 127.0.0.1 or on a serial device (a socat pty end).
 
-  fake_peer.py --tcp ACTION...          prints "READY <port>"
+  fake_peer.py [--port N] --tcp ACTION...   prints "READY <port>" (a free port unless N is given)
   fake_peer.py --rtu DEVICE ACTION...   prints "READY"
 
 A request is 12 bytes over TCP and 8 bytes over a serial line. Actions:
@@ -70,6 +70,11 @@ def main():
         i = args.index("--log")
         log = args[i + 1]
         del args[i:i + 2]
+    port = 0
+    if "--port" in args:
+        i = args.index("--port")
+        port = int(args[i + 1])
+        del args[i:i + 2]
     threading.Thread(target=watch_stdin, daemon=True).start()
     count = 0
 
@@ -88,7 +93,7 @@ def main():
         actions = args[1:]
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        srv.bind(("127.0.0.1", 0))
+        srv.bind(("127.0.0.1", port))
         srv.listen(50)
         print("READY %d" % srv.getsockname()[1], flush=True)
         while True:
