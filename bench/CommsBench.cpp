@@ -1,0 +1,215 @@
+// Communication benchmarks. Every figure of ours is measured beside an independent client's (pymodbus)
+// in the same run, against the same meter-sim, and printed as
+//   BENCH <name> ours=<number><unit> anchor=<number><unit> ratio=<ours/anchor>
+//
+//   tcp_read_ms   time per TCP read through getValuesIP, which re-creates the connection before every
+//                 request, beside pymodbus doing connect, read, close for each read of the same registers
+//   rtu_read_ms   time per serial read through getValue on a pty, beside a pymodbus serial client
+//   wait_cpu_rtu  CPU time over wall time while a meter takes 150 ms to answer, 20 serial exchanges;
+//   wait_cpu_tcp  the same over TCP; the anchor is the budget of 5% of one core
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "comms/CommsGlobals.h"
+#include "comms/Sio.h"
+#include "comms/VexoLoggerCoreForm.h"
+#include "common/Globals.h"
+
+namespace {
+
+constexpr int kReads = 300;      // reads per figure
+constexpr int kWaitReads = 20;   // exchanges of the waiting-cost figures
+constexpr int kDelayMs = 150;    // the slow meter's answer time
+constexpr double kCpuBudget = 5.0;  // per cent of one core
+
+QString Fmt(double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); }
+
+void Bench(const QString& name, double ours, double anchor, const QString& unit) {
+  std::printf("BENCH %s ours=%s%s anchor=%s%s ratio=%s\n", qPrintable(name), qPrintable(Fmt(ours)), qPrintable(unit),
+              qPrintable(Fmt(anchor)), qPrintable(unit), qPrintable(QString::number(ours / anchor, 'f', 3)));
+  std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const QString& why) {
+  std::fprintf(stderr, "dv-bench: %s\n", qPrintable(why));
+  std::exit(1);
+}
+
+// socat pty pair and meter-sim, ended when the object goes.
+struct Rig {
+  QTemporaryDir dir;
+  QProcess socat, sim;
+  quint16 tcpPort = 0;
+
+  QString simPty() const { return dir.path() + "/sim"; }
+  QString clientPty() const { return dir.path() + "/client"; }
+
+  void start() {
+    socat.start("socat", {"pty,raw,echo=0,link=" + simPty(), "pty,raw,echo=0,link=" + clientPty()});
+    if (!socat.waitForStarted(5000)) Fail("cannot start socat");
+    QElapsedTimer t;
+    t.start();
+    while (!(QFileInfo::exists(simPty()) && QFileInfo::exists(clientPty()))) {
+      if (t.elapsed() > 5000) Fail("socat made no pty pair");
+      QThread::msleep(20);
+    }
+    // Meter 5 answers at once, meter 6 after 150 ms; without flow both keep 70000 in their usage registers.
+    sim.start(QString(DV_BIN_DIR) + "/meter-sim",
+              {"--tcp", "127.0.0.1:0", "--rtu", simPty(), "--meter", "5 F flow=0 usage=70000", "--meter",
+               "6 F flow=0 usage=70000 fault=delay:" + QString::number(kDelayMs)});
+    if (!sim.waitForStarted(5000)) Fail("cannot start meter-sim");
+    QByteArray out;
+    t.start();
+    while (!out.contains('\n')) {
+      if (t.elapsed() > 10000 || sim.state() == QProcess::NotRunning)
+        Fail("meter-sim did not start: " + QString::fromUtf8(sim.readAllStandardError()));
+      sim.waitForReadyRead(100);
+      out += sim.readAllStandardOutput();
+    }
+    const QRegularExpressionMatch m = QRegularExpression(" tcp=127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
+    if (!m.hasMatch()) Fail("unexpected ready line: " + QString::fromUtf8(out));
+    tcpPort = m.captured(1).toUShort();
+  }
+
+  ~Rig() {
+    for (QProcess* p : {&sim, &socat}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(3000)) p->kill(), p->waitForFinished(3000);
+    }
+  }
+};
+
+// pymodbus's time per read in milliseconds (and a check that it read the right value).
+double Anchor(const QStringList& args) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{QString(DV_BENCH_DIR) + "/pymodbus_anchor.py"} + args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    Fail("pymodbus anchor did not finish");
+  }
+  const QString out = QString::fromUtf8(p.readAll());
+  const QRegularExpressionMatch m = QRegularExpression("per_read_us=([0-9.]+) errors=(\\d+) value=(.*)").match(out);
+  if (!m.hasMatch()) Fail("pymodbus anchor: " + out + QString::fromUtf8(p.readAllStandardError()));
+  if (m.captured(2) != "0" || m.captured(3).trimmed() != "[4464, 1]") Fail("pymodbus anchor read wrongly: " + out);
+  return m.captured(1).toDouble() / 1000.0;
+}
+
+void Request(int meter) {
+  TDevice_Value& d = Device_Value[0];
+  d = TDevice_Value();
+  d.Device = meter;
+  d.FnCode = 4;
+  d.Reg1 = 1;
+  d.RegCount = 2;
+  d.NumFormat = "F";
+}
+
+// Our time per read (ms) of meter 5's usage, n times; any wrong reading ends the benchmark.
+double OursTcp(int n) {
+  if (!Core().ConnectToIP("127.0.0.1")) Fail("cannot connect to meter-sim over TCP");
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < n; ++i) {
+    Request(5);
+    Core().getValuesIP(Device_Value, 0);
+    if (Device_Value[0].Value != 70000) Fail("getValuesIP read " + QString::number(Device_Value[0].Value));
+  }
+  const double ms = t.nsecsElapsed() / 1e6 / n;
+  Core().DisConnectIP();
+  return ms;
+}
+
+double OursRtu(int n) {
+  if (!Core().ConnectToPort(Port)) Fail("cannot open the pty as COM1");
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < n; ++i) {
+    Request(5);
+    Core().getValue(Device_Value, 0);
+    if (Device_Value[0].Value != 70000) Fail("getValue read " + QString::number(Device_Value[0].Value));
+  }
+  const double ms = t.nsecsElapsed() / 1e6 / n;
+  SioDone(Port);
+  return ms;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Per cent of one core used while exchanging with the slow meter.
+double WaitCpu(bool tcp) {
+  if (tcp ? !Core().ConnectToIP("127.0.0.1") : !Core().ConnectToPort(Port)) Fail("cannot open the link");
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  for (int i = 0; i < kWaitReads; ++i) {
+    Request(6);
+    tcp ? Core().getValuesIP(Device_Value, 0) : static_cast<void>(Core().getValue(Device_Value, 0));
+    if (Device_Value[0].Value != 70000) Fail("the slow meter read " + QString::number(Device_Value[0].Value));
+  }
+  const double seconds = wall.nsecsElapsed() / 1e9;
+  const double cpu = CpuSeconds() - cpu0;
+  tcp ? static_cast<void>(Core().DisConnectIP()) : static_cast<void>(SioDone(Port));
+  if (seconds < kWaitReads * kDelayMs / 1000.0) Fail("the slow meter answered too fast");
+  return 100.0 * cpu / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Rig rig;
+  rig.start();
+
+  // The program's installation settings point TCP adapters at the simulator's port and COM1 at the pty;
+  // diagnostics go to the scratch directory.
+  QTemporaryDir work;
+  ProgDataDir = work.path() + "/";
+  UsersDirectory = work.path() + "/";
+  QDir::setCurrent(work.path());
+  QFile inst(work.filePath("Installation.txt"));
+  QFile ports(work.filePath("SerialPorts.txt"));
+  if (!inst.open(QIODevice::WriteOnly) || !ports.open(QIODevice::WriteOnly)) Fail("cannot write settings");
+  inst.write("ModbusTcpPort=" + QByteArray::number(rig.tcpPort) + "\r\n");
+  ports.write("COM1=" + rig.clientPty().toLocal8Bit() + "\r\n");
+  inst.close();
+  ports.close();
+  IPAddress = "127.0.0.1";
+  Port = 0;
+  Parity = 0;
+  TempStopBits = 2;
+  ConnectTO = 2000;
+  RTOLI = 2000;
+  COMRTO = 2000;
+
+  OursTcp(20);  // warm-up
+  const double tcpOurs = OursTcp(kReads);
+  const double tcpAnchor = Anchor({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", QString::number(kReads)});
+  Bench("tcp_read_ms", tcpOurs, tcpAnchor, "ms");
+
+  OursRtu(20);
+  const double rtuOurs = OursRtu(kReads);
+  const double rtuAnchor = Anchor({"rtu", rig.clientPty(), "5", "1", "2", QString::number(kReads)});
+  Bench("rtu_read_ms", rtuOurs, rtuAnchor, "ms");
+
+  Bench("wait_cpu_rtu", WaitCpu(false), kCpuBudget, "%");
+  Bench("wait_cpu_tcp", WaitCpu(true), kCpuBudget, "%");
+  return 0;
+}
