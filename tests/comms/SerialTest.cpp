@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <cmath>
 #include <QFile>
 #include <QTimer>
 
@@ -357,4 +358,29 @@ TEST_F(SerialLink, WriteAndReadBackWithPymodbus) {
   ASSERT_TRUE(core.ConnectToPort(Port));
   request(12, 3, 124, 1, "U");
   EXPECT_EQ(core.getValue(Device_Value, 0), 2);
+}
+
+// Serial replies of random length and content (see the TCP counterpart).
+TEST_F(SerialLink, RandomRepliesAreHandledSafely) {
+  QStringList actions;
+  uint32_t seed = 4242;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 25; ++i) {
+    QByteArray reply;
+    const int len = int(next() % 14);
+    for (int k = 0; k < len; ++k) reply.append(char(next() & 0xFF));
+    if (reply.isEmpty())
+      actions << QStringLiteral("silent");
+    else
+      actions << (i % 2 ? QStringLiteral("rtu:") : QStringLiteral("raw:")) + QString::fromLatin1(reply.toHex());
+  }
+  startFake(actions);
+  COMRTO = 100;
+  for (int i = 0; i < 25; ++i) {
+    request(int(next() % 3), int(next() % 2) ? 4 : 3, 0, 1 + i % 2, i % 2 ? "E" : "F");
+    core.getValue(Device_Value, 0);
+    EXPECT_TRUE(std::isfinite(Device_Value[0].ValSingle));
+  }
+  for (int i = 0; i < 10; ++i) core.SetRegister1(int(next() % 3), 126, int(next() % 247));
+  EXPECT_EQ(requests().size(), 35);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cmath>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -302,4 +303,30 @@ TEST_F(TcpLink, MoreThanOneRecordAndUnwritableValues) {
   EXPECT_EQ(Device_Value[0].Value, NoValue);
   EXPECT_TRUE(diagnostics().contains(QStringLiteral("\tIO Error writing device values: value 300 does not fit one byte")));
   EXPECT_EQ(requests().size(), 1) << "nothing sent for a value that does not fit";
+}
+
+// Replies of random length and content: no value or a value, never a read outside the reply, never a
+// wait without end (run under the sanitizers in CI).
+TEST_F(TcpLink, RandomRepliesAreHandledSafely) {
+  QStringList actions;
+  uint32_t seed = 777;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 25; ++i) {
+    QByteArray reply;
+    const int len = int(next() % 24);
+    for (int k = 0; k < len; ++k) reply.append(char(next() & 0xFF));
+    if (i % 3 == 0 && reply.size() >= 6) reply[5] = char(reply.size() - 6);  // a consistent length byte
+    actions << QStringLiteral("raw:") + QString::fromLatin1(reply.toHex());
+  }
+  for (QString& a : actions)
+    if (a == QLatin1String("raw:")) a = QStringLiteral("silent");
+  startFake(actions);
+  RTOLI = 100;
+  ASSERT_TRUE(core.ConnectToIP(IPAddress));
+  for (int i = 0; i < 25; ++i) {
+    request(int(next() % 3), 4, 0, 1 + i % 2, i % 2 ? "E" : "N");
+    core.getValuesIP(Device_Value, 0);
+    EXPECT_TRUE(std::isfinite(Device_Value[0].ValSingle));
+  }
+  EXPECT_EQ(MessageNo, 25);
 }
