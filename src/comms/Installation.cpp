@@ -1,8 +1,6 @@
 #include "comms/Installation.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QStringList>
 #include <cstdio>
@@ -46,22 +44,9 @@ static InstallationSettings parse(const QString& path) {
 }
 
 InstallationSettings ReadInstallationSettings() {
-  // Read again only when the file (or the directory it lives in) changed.
-  static QString cachedPath;
-  static QDateTime cachedStamp;
-  static qint64 cachedSize = -1;
-  static InstallationSettings cached;
-  const QString path = ProgDataDir.isEmpty() ? QString() : QDir(ProgDataDir).filePath(InstallationFileName());
-  const QFileInfo info(path);
-  const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
-  const qint64 size = info.exists() ? info.size() : -1;
-  if (path != cachedPath || stamp != cachedStamp || size != cachedSize) {
-    cached = path.isEmpty() ? InstallationSettings() : parse(path);
-    cachedPath = path;
-    cachedStamp = stamp;
-    cachedSize = size;
-  }
-  return cached;
+  // Read at every use (a few bytes, next to a TCP connect), so an edit takes effect at once.
+  if (ProgDataDir.isEmpty()) return InstallationSettings();
+  return parse(QDir(ProgDataDir).filePath(InstallationFileName()));
 }
 
 int ModbusTcpPortFor(const QString& Address) {

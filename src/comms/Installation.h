@@ -16,7 +16,7 @@
 //   ExceptionAddress=127.0.0.2
 //   ExceptionPort=1503
 //
-// The file is read again whenever it changes, so no restart is needed.
+// The file is read at every connect, so an edit takes effect without a restart.
 #include <QString>
 
 struct InstallationSettings {
