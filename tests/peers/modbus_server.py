@@ -20,10 +20,10 @@ from pymodbus.server.async_io import ModbusSerialServer, ModbusTcpServer
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 
-def parse_block(specs):
+def parse_block(items):
     words = {}
-    for spec in specs or []:
-        addr, values = spec.split("=", 1)
+    for item in items or []:
+        addr, values = item.split("=", 1)
         for i, v in enumerate(values.split(",")):
             words[int(addr) + i] = int(v, 0) & 0xFFFF
     size = max(list(words) + [0]) + 2
