@@ -17,10 +17,10 @@
 
 namespace {
 
-// Reads registers over TCP; empty when the meter gave no proper reply.
-QList<quint16> Read(quint16 port, int unit, int fc, int reg, int count) {
+// Reads registers over TCP; empty when the meter gave no proper reply (within quietMs).
+QList<quint16> Read(quint16 port, int unit, int fc, int reg, int count, int quietMs = 1000) {
   const QByteArray pdu = Bytes({fc, reg >> 8, reg & 0xFF, 0, count});
-  const Received r = TcpExchange(port, TcpRequest(3, unit, pdu), 9 + 2 * count, 300);
+  const Received r = TcpExchange(port, TcpRequest(3, unit, pdu), kWholeFrame, quietMs);
   QList<quint16> out;
   if (r.bytes.size() != 9 + 2 * count || r.bytes[7] != static_cast<char>(fc)) return out;
   for (int i = 0; i < count; ++i)
@@ -29,8 +29,9 @@ QList<quint16> Read(quint16 port, int unit, int fc, int reg, int count) {
 }
 
 // Writes one register over TCP; returns the reply's PDU (echo or exception), empty without a reply.
-QByteArray Write(quint16 port, int unit, int reg, int value) {
-  const Received r = TcpExchange(port, TcpRequest(4, unit, Bytes({6, reg >> 8, reg & 0xFF, value >> 8, value & 0xFF})), 12, 300);
+QByteArray Write(quint16 port, int unit, int reg, int value, int quietMs = 1000) {
+  const Received r =
+      TcpExchange(port, TcpRequest(4, unit, Bytes({6, reg >> 8, reg & 0xFF, value >> 8, value & 0xFF})), kWholeFrame, quietMs);
   return r.bytes.size() >= 8 ? r.bytes.mid(6) : QByteArray();
 }
 
@@ -74,7 +75,7 @@ TEST(SimMeters, RenumberingThroughAddress247WhileTheButtonIsHeld) {
   ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:0", "--meter", "5 F flow=1", "--meter", "6 P"}));
   const quint16 port = sim.port("tcp");
   // Button not held: nobody answers at 247, and the meter's own address refuses the number.
-  EXPECT_TRUE(Write(port, 247, 126, 9).isEmpty());
+  EXPECT_TRUE(Write(port, 247, 126, 9, kSilenceMs).isEmpty());
   EXPECT_EQ(Write(port, 5, 126, 9), Bytes({5, 0x86, 2}));
   EXPECT_TRUE(sim.command("hold 6").last().startsWith("error"));  // a pressure transmitter has no button
   ASSERT_EQ(sim.command("hold 5").last(), "ok");
@@ -83,14 +84,14 @@ TEST(SimMeters, RenumberingThroughAddress247WhileTheButtonIsHeld) {
   EXPECT_EQ(Write(port, 247, 126, 9), Bytes({247, 6, 0, 126, 0, 9}));
   EXPECT_EQ(Read(port, 247, 3, 126, 1), QList<quint16>{9});
   EXPECT_EQ(Read(port, 9, 4, 0, 1), QList<quint16>{10});
-  EXPECT_TRUE(Read(port, 5, 4, 0, 1).isEmpty());
+  EXPECT_TRUE(Read(port, 5, 4, 0, 1, kSilenceMs).isEmpty());
   ASSERT_EQ(sim.command("release 9").last(), "ok");
-  EXPECT_TRUE(Read(port, 247, 3, 126, 1).isEmpty());
+  EXPECT_TRUE(Read(port, 247, 3, 126, 1, kSilenceMs).isEmpty());
   // A hold for a given time lets go by itself.
-  ASSERT_EQ(sim.command("hold 9 200").last(), "ok");
+  ASSERT_EQ(sim.command("hold 9 1000").last(), "ok");
   EXPECT_EQ(Read(port, 247, 3, 126, 1), QList<quint16>{9});
-  QThread::msleep(500);
-  EXPECT_TRUE(Read(port, 247, 3, 126, 1).isEmpty());
+  QThread::msleep(1500);
+  EXPECT_TRUE(Read(port, 247, 3, 126, 1, kSilenceMs).isEmpty());
 }
 
 TEST(SimMeters, ParityRegisterTakesEffectAtPowerUp) {
@@ -103,11 +104,11 @@ TEST(SimMeters, ParityRegisterTakesEffectAtPowerUp) {
   EXPECT_EQ(Write(port, 5, 124, 2), Bytes({5, 6, 0, 124, 0, 2}));
   EXPECT_EQ(Read(port, 5, 3, 124, 1), QList<quint16>{2});  // written, still answering with no parity
   ASSERT_EQ(sim.command("power 5").last(), "ok");
-  EXPECT_TRUE(Read(port, 5, 3, 124, 1).isEmpty());  // now even parity on a line without
+  EXPECT_TRUE(Read(port, 5, 3, 124, 1, kSilenceMs).isEmpty());  // now even parity on a line without
   // On a line with even parity only the meter set to even parity answers.
   const QByteArray read7 = WithCrc(Bytes({7, 3, 0, 124, 0, 1}));
   EXPECT_EQ(PtyExchange(sim.clientPty(), read7, 7).bytes, WithCrc(Bytes({7, 3, 2, 0, 2})));
-  EXPECT_TRUE(PtyExchange(sim.clientPty(), WithCrc(Bytes({8, 3, 0, 124, 0, 1})), 7).bytes.isEmpty());
+  EXPECT_TRUE(PtyExchange(sim.clientPty(), WithCrc(Bytes({8, 3, 0, 124, 0, 1})), 7, kSilenceMs).bytes.isEmpty());
 }
 
 TEST(SimMeters, ValuesMoveWithTime) {
@@ -174,10 +175,10 @@ TEST(SimSetupPort, BannerThenHangUpWithoutEnter) {
 
 TEST(SimSetupPort, KeyScriptSetsTheSerialLineAndTheDeviceReboots) {
   SimProcess sim;
-  ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:0", "--telnet", "0", "--setup-wait", "2000", "--reboot", "600",
+  ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:0", "--telnet", "0", "--setup-wait", "2000", "--reboot", "2000",
                          "--meter", "5 F parity=2 flow=1"}));
   const quint16 port = sim.port("tcp");
-  EXPECT_TRUE(Read(port, 5, 4, 0, 1).isEmpty());  // an even-parity meter behind a no-parity line
+  EXPECT_TRUE(Read(port, 5, 4, 0, 1, kSilenceMs).isEmpty());  // an even-parity meter behind a no-parity line
   // Enter, channel 1, baud rate kept, a wrong parity asked again, E, 2 stop bits, port kept, save.
   const Session s = SetupSession(sim.port("tcp-telnet"), "\r1\rX\rE\r2\r\r9");
   EXPECT_TRUE(s.hungUp);
@@ -187,7 +188,9 @@ TEST(SimSetupPort, KeyScriptSetsTheSerialLineAndTheDeviceReboots) {
   // Rebooting: both ports refuse connections, then the meter answers on the new line settings.
   EXPECT_FALSE(TcpExchange(port, TcpRequest(1, 5, Bytes({4, 0, 0, 0, 1})), 11).connected);
   EXPECT_TRUE(sim.command("status").first().contains("rebooting=1"));
-  QThread::msleep(900);
+  QElapsedTimer t;
+  t.start();
+  while (sim.command("status").first().contains("rebooting=1") && t.elapsed() < 10000) QThread::msleep(100);
   EXPECT_EQ(Read(port, 5, 4, 0, 1), QList<quint16>{10});
   EXPECT_EQ(sim.command("status").first().section(' ', 4, 6), "parity=E stop=2 down=0");
   EXPECT_TRUE(sim.command("status").first().contains("configured=1 rebooting=0"));
@@ -220,7 +223,7 @@ TEST(SimProcessLife, DescriptionFilePutsMetersOnTheirLines) {
   ASSERT_TRUE(sim.start({"--config", sim.tempPath("meters.txt")}));
   const quint16 a = sim.port("a"), b = sim.port("b");
   EXPECT_EQ(Read(a, 5, 4, 0, 1), QList<quint16>{10});
-  EXPECT_TRUE(Read(b, 5, 4, 0, 1).isEmpty());
+  EXPECT_TRUE(Read(b, 5, 4, 0, 1, kSilenceMs).isEmpty());
   const QList<quint16> x = Read(b, 6, 4, 0, 2);
   ASSERT_EQ(x.size(), 2);
   EXPECT_EQ(Float(x[0], x[1]), 2.5f);

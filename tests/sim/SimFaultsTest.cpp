@@ -62,7 +62,8 @@ TEST(SimFaults, EachFaultOnTheSerialLine) {
   for (const FaultCase& c : Cases()) {
     SCOPED_TRACE(c.fault);
     Arm(sim, c.fault);
-    const Received r = PtyExchange(sim.clientPty(), RtuRequest(), 64, 300);
+    const Received r = PtyExchange(sim.clientPty(), RtuRequest(), std::max<int>(1, static_cast<int>(c.rtu.size())),
+                                   c.rtu.isEmpty() ? kSilenceMs : 3000);
     ASSERT_TRUE(r.connected);
     EXPECT_EQ(r.bytes.toHex(' '), c.rtu.toHex(' '));
   }
@@ -74,7 +75,8 @@ TEST(SimFaults, EachFaultOverTcp) {
   for (const FaultCase& c : Cases()) {
     SCOPED_TRACE(c.fault);
     Arm(sim, c.fault);
-    const Received r = TcpExchange(sim.port("tcp"), TcpRequest(0x0107, 5, kReadPdu), 64, 300);
+    const Received r = TcpExchange(sim.port("tcp"), TcpRequest(0x0107, 5, kReadPdu), std::max<int>(1, static_cast<int>(c.tcp.size())),
+                                   c.tcp.isEmpty() ? kSilenceMs : 3000);
     ASSERT_TRUE(r.connected);
     EXPECT_EQ(r.bytes.toHex(' '), c.tcp.toHex(' '));
     EXPECT_EQ(r.closed, c.tcpClosed);
@@ -85,15 +87,16 @@ TEST(SimFaults, CountedFaultsWearOffAndToggledFaultsComeAndGo) {
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:0", "--meter", "5 F flow=12.5 fault=silent*2"}));
   const QByteArray good = TcpReply(1, 5, kReplyPdu);
-  auto exchange = [&] { return TcpExchange(sim.port("tcp"), TcpRequest(1, 5, kReadPdu), 64, 300).bytes; };
-  EXPECT_TRUE(exchange().isEmpty());
-  EXPECT_TRUE(exchange().isEmpty());
+  auto exchange = [&] { return TcpExchange(sim.port("tcp"), TcpRequest(1, 5, kReadPdu), kWholeFrame).bytes; };
+  auto silence = [&] { return TcpExchange(sim.port("tcp"), TcpRequest(1, 5, kReadPdu), 11, kSilenceMs).bytes; };
+  EXPECT_TRUE(silence().isEmpty());
+  EXPECT_TRUE(silence().isEmpty());
   EXPECT_EQ(exchange(), good);
   EXPECT_EQ(exchange(), good);
   // At run time: silent until cleared; a counted exception on top of a permanent delay.
   ASSERT_EQ(sim.command("fault 5 silent").last(), "ok");
-  EXPECT_TRUE(exchange().isEmpty());
-  EXPECT_TRUE(exchange().isEmpty());
+  EXPECT_TRUE(silence().isEmpty());
+  EXPECT_TRUE(silence().isEmpty());
   ASSERT_EQ(sim.command("clear 5 silent").last(), "ok");
   EXPECT_EQ(exchange(), good);
   ASSERT_EQ(sim.command("fault 5 delay:50 exception:4*1").last(), "ok");
@@ -127,8 +130,8 @@ TEST(SimFaults, SerialLineSkipsNoiseAndOtherAddresses) {
             WithCrc(Bytes({5}) + kReplyPdu));
   QByteArray corrupt = RtuRequest();
   corrupt[7] = static_cast<char>(corrupt[7] ^ 1);
-  EXPECT_TRUE(PtyExchange(sim.clientPty(), corrupt, 7).bytes.isEmpty());
-  EXPECT_TRUE(PtyExchange(sim.clientPty(), WithCrc(Bytes({9}) + kReadPdu), 7).bytes.isEmpty());
+  EXPECT_TRUE(PtyExchange(sim.clientPty(), corrupt, 7, kSilenceMs).bytes.isEmpty());
+  EXPECT_TRUE(PtyExchange(sim.clientPty(), WithCrc(Bytes({9}) + kReadPdu), 7, kSilenceMs).bytes.isEmpty());
   // Unknown function code: exception 1 once the line falls quiet.
   EXPECT_EQ(PtyExchange(sim.clientPty(), WithCrc(Bytes({5, 0x11})), 5).bytes, WithCrc(Bytes({5, 0x91, 0x01})));
 }

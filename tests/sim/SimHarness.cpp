@@ -145,7 +145,11 @@ Received TcpExchange(quint16 port, const QByteArray& request, int want, int quie
   r.connected = true;
   s.write(request);
   s.waitForBytesWritten(2000);
-  while (r.bytes.size() < want) {
+  auto target = [&] {
+    if (want >= 0) return static_cast<qsizetype>(want);
+    return r.bytes.size() >= 6 ? 6 + static_cast<quint8>(r.bytes[5]) : qsizetype(1) << 30;
+  };
+  while (r.bytes.size() < target()) {
     if (!s.waitForReadyRead(quietMs)) {
       r.closed = s.state() != QAbstractSocket::ConnectedState;
       break;

@@ -56,9 +56,13 @@ struct Received {
   bool connected = false;
 };
 // Connects, sends the request and collects what comes back until `want` bytes arrived, the peer closed,
-// or quietMs passed without a byte.
-Received TcpExchange(quint16 port, const QByteArray& request, int want, int quietMs = 400);
+// or quietMs passed without a byte. A test expecting a reply passes its length as `want` and returns as
+// soon as it is there; only a test expecting silence waits out the (short) kSilenceMs.
+// `want` kWholeFrame: as many bytes as the reply's 6-byte header announces.
+constexpr int kSilenceMs = 300;
+constexpr int kWholeFrame = -1;
+Received TcpExchange(quint16 port, const QByteArray& request, int want, int quietMs = 3000);
 // The same over a serial device (the client end of the pty pair).
-Received PtyExchange(const QString& device, const QByteArray& request, int want, int quietMs = 400);
+Received PtyExchange(const QString& device, const QByteArray& request, int want, int quietMs = 3000);
 // A TCP request: transaction number, unit and PDU.
 QByteArray TcpRequest(int transaction, int unit, const QByteArray& pdu);
