@@ -38,6 +38,7 @@ TVexoLoggerCoreForm& Core() {
 
 TVexoLoggerCoreForm::TVexoLoggerCoreForm(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("VexoLoggerCoreForm"));
+  if (!VexoLoggerCoreForm) VexoLoggerCoreForm = this;  // the one core, whoever creates it
   MessageNo = 0;
   MessageNoReturned = 0;
 }
