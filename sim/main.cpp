@@ -30,6 +30,14 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+#ifdef SIGTTIN
+  // Started in the background of a shell: reading the terminal then fails instead of stopping the
+  // process, and commands come only through the control port.
+  std::signal(SIGTTIN, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);  // a reader of standard output that went away must not end the simulator
+#endif
   // The signal handler only sets a flag; the event loop looks at it a few times a second.
   QTimer stopCheck;
   QObject::connect(&stopCheck, &QTimer::timeout, &app, [] {
