@@ -13,6 +13,9 @@
 Peer::~Peer() { stop(); }
 
 bool Peer::start(const QString& program, const QStringList& args, int timeoutMs) {
+  stop();
+  out_.clear();
+  port_ = 0;
   proc_ = std::make_unique<QProcess>();
   proc_->setProcessChannelMode(QProcess::SeparateChannels);
   proc_->start(program, args);

@@ -191,7 +191,8 @@ TEST_F(TcpLink, LostLinkWhileLoggingAndRecovery) {
 
   startFake({QStringLiteral("raw:00TT000000050104020009")}, port);
   core.getValuesIP(Device_Value, 0);
-  EXPECT_EQ(Device_Value[0].Value, 9) << "the next successful reconnection restores the link";
+  EXPECT_EQ(Device_Value[0].Value, 9) << "the next successful reconnection restores the link\n"
+                                      << diagnostics().toStdString() << peer.output().toStdString();
 }
 
 // Every failure of a TCP exchange, one scripted reply per request.
