@@ -8,7 +8,15 @@
 #include <QThread>
 #include <atomic>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include "common/Globals.h"
+
+// A child that outlives a crashed test would hold ports and devices: it gets killed with its parent.
+static void dieWithParent(QProcess& p) {
+  p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 Peer::~Peer() { stop(); }
 
@@ -17,6 +25,7 @@ bool Peer::start(const QString& program, const QStringList& args, int timeoutMs)
   out_.clear();
   port_ = 0;
   proc_ = std::make_unique<QProcess>();
+  dieWithParent(*proc_);
   proc_->setProcessChannelMode(QProcess::SeparateChannels);
   proc_->start(program, args);
   if (!proc_->waitForStarted(timeoutMs)) return false;
@@ -63,6 +72,7 @@ bool PtyPair::start() {
   a_ = dir_.filePath(QStringLiteral("dvA_") + tag);
   b_ = dir_.filePath(QStringLiteral("dvB_") + tag);
   proc_ = std::make_unique<QProcess>();
+  dieWithParent(*proc_);
   proc_->start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a_, QStringLiteral("pty,raw,echo=0,link=") + b_});
   if (!proc_->waitForStarted(5000)) return false;
   QElapsedTimer t;
