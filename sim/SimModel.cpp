@@ -202,7 +202,7 @@ bool Meter::apply(const QString& key, const QString& value, QString* err) {
     const double t = Now();
     advance(t);  // the usage so far was earned at the old flow
     Signal& target = key == "flow" ? flow : key == "temp" ? temp : pressure;
-    s.seed(static_cast<unsigned>(number * 7919 + key.size()));
+    s.seed((seed ? seed : static_cast<unsigned>(number)) * 3 + (key == "flow" ? 0 : key == "temp" ? 1 : 2));
     target = s;
   } else if (key == "usage") {
     if (!ToDouble(value, &d) || d < 0) return bad("litres, 0 or more");
@@ -229,8 +229,9 @@ bool Meter::apply(const QString& key, const QString& value, QString* err) {
     held = i == 1;
     holdUntil = -1;
   } else if (key == "seed") {
-    if (!ToInt(value, &i, 0, 0x7FFFFFFF)) return bad("a number");
-    flow.seed(i), temp.seed(i + 1), pressure.seed(i + 2);
+    if (!ToInt(value, &i, 1, 0x3FFFFFFF)) return bad("1 or more");
+    seed = static_cast<unsigned>(i);
+    flow.seed(seed * 3), temp.seed(seed * 3 + 1), pressure.seed(seed * 3 + 2);
   } else if (key == "fault") {
     Fault f;
     if (!Fault::Parse(value, &f, err)) return false;

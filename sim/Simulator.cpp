@@ -388,11 +388,14 @@ QStringList Simulator::execute(const QString& command) {
     bool ok = true;
     const int ms_ = t.size() > 2 ? t[2].toInt(&ok) : -1;
     if (!ok || (t.size() > 2 && ms_ <= 0)) return fail("bad hold time \"" + t[2] + "\"");
+    int held = 0;
     for (Meter* m : ms) {
-      if (!m->hasButton()) return fail("meter " + t[1] + " has no button");
+      if (!m->hasButton()) continue;  // pressure and temperature transmitters have none
       m->held = true;
       m->holdUntil = ms_ > 0 ? now + ms_ / 1000.0 : -1;
+      ++held;
     }
+    if (!held) return fail("meter " + t[1] + " has no button");
   } else if (cmd == "release") {
     for (Meter* m : ms) m->held = false, m->holdUntil = -1;
   } else if (cmd == "power") {
