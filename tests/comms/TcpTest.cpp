@@ -1,7 +1,9 @@
 // TCP links and TCP exchanges: against a pymodbus TCP server and scripted fake peers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QWidget>
 #include <cmath>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -179,9 +181,20 @@ TEST_F(TcpLink, LostLinkWhileLoggingAndRecovery) {
   core.getValuesIP(Device_Value, 0);
   EXPECT_EQ(Device_Value[0].Value, 7);
 
+  // The main window gets the input focus back from whatever window had it.
+  QWidget mainWindow, other;
+  mainWindow.setObjectName(QStringLiteral("VexoLoggerUIF"));
+  mainWindow.show();
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+
   peer.stop();
   core.getValuesIP(Device_Value, 0);
   EXPECT_EQ(Device_Value[0].Value, NoValue);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &mainWindow);
   const QString diag = diagnostics();
   EXPECT_TRUE(diag.contains(QStringLiteral("\tConnection lost to \t127.0.0.1  Restore connection if possible")));
   EXPECT_TRUE(diag.contains(QStringLiteral("\tTellux will now run very slowly - 20 secs to respond to anything!\t")));
