@@ -2,6 +2,7 @@
 // in the same run, against the same meter-sim, and printed as
 //   BENCH <name> ours=<number><unit> anchor=<number><unit> ratio=<ours/anchor>
 //
+// The read figures are each side's best of three rounds, taken in turns.
 //   tcp_read_ms   time per TCP read through getValuesIP, which re-creates the connection before every
 //                 request, beside pymodbus doing connect, read, close for each read of the same registers
 //   rtu_read_ms   time per serial read through getValue on a pty, beside a pymodbus serial client
@@ -19,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -29,7 +31,8 @@
 
 namespace {
 
-constexpr int kReads = 300;      // reads per figure
+constexpr int kReads = 200;      // reads per round
+constexpr int kRounds = 3;       // rounds of ours and the anchor, taking turns
 constexpr int kWaitReads = 20;   // exchanges of the waiting-cost figures
 constexpr int kDelayMs = 150;    // the slow meter's answer time
 constexpr double kCpuBudget = 5.0;  // per cent of one core
@@ -199,14 +202,21 @@ int main(int argc, char** argv) {
   RTOLI = 2000;
   COMRTO = 2000;
 
+  // Ours and the anchor take turns, and each side's best round counts, so that a burst of load on the
+  // machine does not land on one side only.
+  const QString n = QString::number(kReads);
+  double tcpOurs = 1e9, tcpAnchor = 1e9, rtuOurs = 1e9, rtuAnchor = 1e9;
   OursTcp(20);  // warm-up
-  const double tcpOurs = OursTcp(kReads);
-  const double tcpAnchor = Anchor({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", QString::number(kReads)});
-  Bench("tcp_read_ms", tcpOurs, tcpAnchor, "ms");
-
   OursRtu(20);
-  const double rtuOurs = OursRtu(kReads);
-  const double rtuAnchor = Anchor({"rtu", rig.clientPty(), "5", "1", "2", QString::number(kReads)});
+  for (int round = 0; round < kRounds; ++round) {
+    tcpOurs = std::min(tcpOurs, OursTcp(kReads));
+    tcpAnchor = std::min(tcpAnchor, Anchor({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n}));
+  }
+  Bench("tcp_read_ms", tcpOurs, tcpAnchor, "ms");
+  for (int round = 0; round < kRounds; ++round) {
+    rtuOurs = std::min(rtuOurs, OursRtu(kReads));
+    rtuAnchor = std::min(rtuAnchor, Anchor({"rtu", rig.clientPty(), "5", "1", "2", n}));
+  }
   Bench("rtu_read_ms", rtuOurs, rtuAnchor, "ms");
 
   Bench("wait_cpu_rtu", WaitCpu(false), kCpuBudget, "%");
