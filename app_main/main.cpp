@@ -2,7 +2,18 @@
 
 #include "app/Startup.h"
 
+namespace {
+// The offscreen platform reports every change of a window's size hints; the remark is noise in an
+// unattended logger's output and is dropped. Everything else goes to the default handler.
+QtMessageHandler g_defaultHandler = nullptr;
+void filterMessages(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (msg.startsWith(QLatin1String("This plugin does not support propagateSizeHints"))) return;
+  if (g_defaultHandler) g_defaultHandler(type, context, msg);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  g_defaultHandler = qInstallMessageHandler(filterMessages);
   QApplication app(argc, argv);
   return RunApplication(app);
 }

@@ -560,9 +560,10 @@ void TVexoLoggerUIF::menuExitClick() {
 }
 
 void TVexoLoggerUIF::SystemStopRequest() {
-  if (Logging) {
+  if (Logging || InLoggingLoop) {
+    // As "Stop Log": the round in progress ends, the final line is written, then the window closes.
     SystemStopPending = true;
-    UserStop = true;
+    if (Logging) StopLogClick();
     return;
   }
   close();
