@@ -117,6 +117,9 @@ void TVexoLoggerUIF::memoAt(const QDateTime& t, const QString& text) { ShowInMem
 // Going online and offline
 
 void TVexoLoggerUIF::menuOnLineClick() {
+  // The memo's first-activation reset happens now, before the progress lines arrive: showing the window
+  // at the end of going online activates it, and the reset would otherwise wipe the meter check.
+  if (!MemoMainReset && QFile::exists(UserFile(AdConfigFileName))) FormActivate();
   // 1. A pending change of the rotation interval is committed first.
   if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   // 2. Unsaved configuration changes.
