@@ -160,11 +160,13 @@ void TVexoLoggerUIF::menuOnLineClick() {
   }
   // 9. Nothing connected.
   if (NoAdsConnected) {
-    memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
+    memoAt(T0, QStringLiteral(" No Adapters connected!"));
+    Clock::ProcessEvents();
     return;
   }
   // 10, 11. Every meter read once.
   bool allOk = true;
+  memoAt(T0, QStringLiteral(" Checking Meters"));
   for (int i = 0; i < Ads.size(); ++i) {
     const Ad& a = Ads[i];
     if (a.IsDeleted()) continue;
