@@ -1,0 +1,437 @@
+// The real program end to end: `direvevizavo /StartLog` runs as a child process, offscreen, in temporary
+// directories, and logs at a one-second interval from meter-sim (over TCP and over a serial pty) and from
+// OtherMeters.txt. The tests look where an operator would: the log and diagnostic files of the user
+// directory, and the program's exit. Every wait polls with a generous limit (the sanitizer build on a
+// busy two-core machine starts the program slowly) and every child process is stopped at the end.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = 120000;  // start-up, going online and the first round
+constexpr int kEventMs = 60000;   // any later awaited event
+constexpr int kExitMs = 60000;    // the end of the last round and the close
+
+const QString kComb = QStringLiteral("ZelmorCD2009.txt");
+const QString kUsage = QStringLiteral("ZelmorUD2009.txt");
+const QString kDiag = QStringLiteral("KVDiagnostic.txt");
+const QString kComms = QStringLiteral("CommsDiagnostic.txt");
+const QString kMarker = QStringLiteral("LoggerIsRunning.txt");
+
+// Selection: library entries 1 ("F" flow, l/min), 5 ("P" pressure) and 6 ("X" flow, l/min); usage logged.
+const QStringList kSelection = {"V2.22", "TRUE", "FALSE", "3", "1", "5", "6", "20", "-1", "L", "R", "L"};
+
+struct Meter {
+  QString type;
+  int number;
+  QString label;
+};
+struct Adapter {
+  QString type;     // "TCP", "COM" or "OTH"
+  QString address;  // the address entry, " A : 127.0.0.1"
+  QList<Meter> meters;
+};
+
+QByteArray Crlf(const QStringList& lines) {
+  QByteArray out;
+  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
+  return out;
+}
+
+bool WriteFile(const QString& file, const QByteArray& bytes) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The time stamp of a log line: its first field, a day number (days since 30 December 1899, local time).
+QString Stamp(const QString& line) { return line.section(QLatin1Char('\t'), 0, 0); }
+QDateTime StampTime(const QString& line) {
+  const qint64 ms = qRound64(Stamp(line).toDouble() * 86400000.0);
+  return QDateTime(QDate(1899, 12, 30).addDays(ms / 86400000), QTime(0, 0).addMSecs(int(ms % 86400000)));
+}
+// A date-time of the diagnostic files.
+QDateTime DiagTime(const QString& text) { return QDateTime::fromString(text, QStringLiteral("dd/MM/yyyy hh:mm:ss")); }
+
+class LoggerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo"))) << "the program is not built";
+    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim"))) << "meter-sim is not built";
+    ASSERT_TRUE(dir_.isValid());
+    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
+      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
+    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  void TearDown() override {
+    // The program first (it may still be talking to the simulator), then the simulator, then socat.
+    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
+      if (!p || p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(p == logger_.get() ? 30000 : 5000)) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+    if (HasFailure()) {
+      std::cerr << "---- program output\n" << readAll(path("program-output.txt")).toStdString();
+      std::cerr << "---- " << kDiag.toStdString() << "\n" << readAll(user(kDiag)).toStdString();
+      std::cerr << "---- " << kComb.toStdString() << "\n" << readAll(user(kComb)).toStdString();
+      if (sim_) std::cerr << "---- meter-sim\n" << sim_->readAllStandardError().toStdString();
+    }
+  }
+
+  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
+  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
+  QString user(const QString& name) const { return path("home/Documents/ZelmorCorp/DireveVizavo/" + name); }
+  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
+  static QString readAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+  }
+
+  // The complete (CR LF ended) lines of a file in the user directory; a line still being written is not
+  // among them.
+  QStringList lines(const QString& name) const {
+    const QByteArray all = readAll(user(name)).toLatin1();
+    QStringList out;
+    qsizetype from = 0, at;
+    while ((at = all.indexOf("\r\n", from)) >= 0) {
+      out << QString::fromLatin1(all.mid(from, at - from));
+      from = at + 2;
+    }
+    return out;
+  }
+  QStringList data(const QString& name) const { return lines(name).mid(1); }  // without the header
+
+  // Starts the simulator with these meters (and a pty pair when an adapter is a COM port), writes the
+  // per-machine and user files, starts the program and waits for its first combined-log line.
+  void start(const QList<Adapter>& adapters, const QStringList& simMeters, const QString& economy) {
+    bool com = false;
+    for (const Adapter& a : adapters) com = com || a.type == QLatin1String("COM");
+    if (com) {
+      ASSERT_NO_FATAL_FAILURE(startPty());
+    }
+    ASSERT_NO_FATAL_FAILURE(startSim(simMeters, com));
+
+    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + QString::number(tcpPort_)})));
+    if (com) {
+      ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
+    }
+    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf(kSelection)));
+    // Interval -1000 (one second), the economy, COMRTO and TCPRTO, then the adapter blocks.
+    QStringList cfg{"Ad2.nn", "-1000", economy, "1000", "1000", QString::number(adapters.size())};
+    for (const Adapter& a : adapters) {
+      cfg << a.type << "Local" << "TRUE" << a.address << QString::number(a.meters.size());
+      for (const Meter& m : a.meters) cfg << m.type << QString::number(m.number) << "-10000" << "10000" << m.label;
+    }
+    ASSERT_TRUE(WriteFile(user("AdConfig.txt"), Crlf(cfg)));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("AllUsersProfile", path("all"));
+    env.insert("HOME", path("home"));
+    env.insert("XDG_CONFIG_HOME", path("home/.config"));
+    env.insert("XDG_DATA_HOME", path("home/.local/share"));
+    env.insert("XDG_CACHE_HOME", path("home/.cache"));
+    env.insert("XDG_RUNTIME_DIR", path("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("LANG", "C.UTF-8");
+    logger_ = std::make_unique<QProcess>();
+    logger_->setProcessEnvironment(env);
+    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
+    logger_->setProcessChannelMode(QProcess::MergedChannels);
+    logger_->setStandardOutputFile(path("program-output.txt"));
+    startedAt_ = QDateTime::currentDateTime();
+    logger_->start(bin("direvevizavo"), {"/StartLog"});
+    ASSERT_TRUE(logger_->waitForStarted(30000));
+    ASSERT_TRUE(waitFor([&] { return !data(kComb).isEmpty(); }, kStartMs)) << "no first round";
+  }
+
+  void startPty() {
+    socat_ = std::make_unique<QProcess>();
+    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
+    ASSERT_TRUE(socat_->waitForStarted(10000)) << "socat did not start";
+    QElapsedTimer t;
+    t.start();
+    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
+      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
+      QThread::msleep(20);
+    }
+  }
+
+  // meter-sim on free ports (Modbus TCP and control), and on the pty when there is one.
+  void startSim(const QStringList& meters, bool rtu) {
+    QStringList args{"--tcp", "127.0.0.1:0", "--control", "0"};
+    if (rtu) args << "--rtu" << path("sim-pty");
+    for (const QString& m : meters) args << "--meter" << m;
+    sim_ = std::make_unique<QProcess>();
+    sim_->start(bin("meter-sim"), args);
+    ASSERT_TRUE(sim_->waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n')) {
+      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
+      ASSERT_NE(sim_->state(), QProcess::NotRunning) << sim_->readAllStandardError().toStdString();
+      sim_->waitForReadyRead(100);
+      out += sim_->readAllStandardOutput();
+    }
+    const QString ready = QString::fromUtf8(out.left(out.indexOf('\n')));
+    for (const QString& tok : ready.split(QLatin1Char(' '))) {
+      if (tok.startsWith("tcp=")) tcpPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
+      if (tok.startsWith("control=")) controlPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
+    }
+    ASSERT_TRUE(tcpPort_ > 0 && controlPort_ > 0) << ready.toStdString();
+  }
+
+  // One command on meter-sim's control port; its last reply line ("ok" or "error ...").
+  QString control(const QString& command) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, controlPort_);
+    if (!s.waitForConnected(10000)) return QStringLiteral("no connection");
+    s.write((command + QLatin1Char('\n')).toUtf8());
+    s.waitForBytesWritten(10000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+      qsizetype nl;
+      while ((nl = got.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(got.left(nl)).trimmed();
+        got.remove(0, nl + 1);
+        if (line.startsWith("ok") || line.startsWith("error")) return line;
+      }
+      s.waitForReadyRead(200);
+      got += s.readAll();
+    }
+    return QStringLiteral("no reply");
+  }
+
+  // Polls until `done` holds. False after limitMs, or when the program has ended without it.
+  bool waitFor(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (logger_->state() == QProcess::NotRunning) return done();
+      if (t.elapsed() > limitMs) return false;
+      logger_->waitForFinished(100);  // also the pause between looks
+    }
+    return true;
+  }
+
+  // Waits for the program to end; true when it exited normally with code 0.
+  bool waitForCleanExit() {
+    if (logger_->state() != QProcess::NotRunning && !logger_->waitForFinished(kExitMs)) {
+      ADD_FAILURE() << "the program did not end";
+      return false;
+    }
+    EXPECT_EQ(logger_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger_->exitCode(), 0);
+    return logger_->exitStatus() == QProcess::NormalExit && logger_->exitCode() == 0;
+  }
+
+  void signalProgram(int sig) { ::kill(static_cast<pid_t>(logger_->processId()), sig); }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QProcess> socat_, sim_, logger_;
+  quint16 tcpPort_ = 0, controlPort_ = 0;
+  QDateTime startedAt_;
+};
+
+const QList<Adapter> kOneTcpMeter = {{"TCP", " A : 127.0.0.1", {{"X", 2, "FlowX"}}}};
+
+}  // namespace
+
+TEST_F(LoggerEndToEnd, LogsTcpSerialAndOtherMetersValuesInTheHeaderColumnsOneLinePerRound) {
+  // OTHERMETERS: a pressure meter whose raw value 1234 is scaled by the library's 0.01.
+  ASSERT_TRUE(WriteFile(user("OtherMeters.txt"), Crlf({"7\tP\t1234"})));
+  // TCP: an "X" flow meter (single-precision registers, usage in m3); serial: an "F" flow meter (flow in
+  // tenths, 32-bit usage counter: 70500 litres at 1000 litres per count reads 70).
+  ASSERT_NO_FATAL_FAILURE(start({{"TCP", " A : 127.0.0.1", {{"X", 2, "TcpX"}}},
+                                 {"COM", " B : COM4", {{"F", 5, "ComF"}}},
+                                 {"OTH", " C : OTHERMETERS", {{"P", 7, "OthP"}}}},
+                                {"2 X flow=3.25 units=1 usage=5000 on=tcp",
+                                 "5 F flow=12.5 units=0 usage=70500 uscale=1000 on=rtu"},
+                                "0"));
+  ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= 3; }, kEventMs)) << "fewer than three rounds";
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+  const QDateTime endedAt = QDateTime::currentDateTime();
+
+  ASSERT_FALSE(lines(kComb).isEmpty());
+  ASSERT_FALSE(lines(kUsage).isEmpty());
+  EXPECT_EQ(lines(kComb)[0], "CombDateTime\tTcpX\tComF\tOthP\t{l/min}\t");
+  EXPECT_EQ(lines(kUsage)[0], "UsageDateTime\tTcpX\tComF\t{l/min}\t");  // the pressure meter has no usage
+  const QStringList comb = data(kComb), usage = data(kUsage);
+  ASSERT_GE(comb.size(), 3);
+  ASSERT_EQ(usage.size(), comb.size());  // one line of each per round (economy 0 writes every round)
+  const QRegularExpression stampForm(QStringLiteral("^\\d{5}\\.\\d{6}$"));
+  for (int i = 0; i < comb.size(); ++i) {
+    SCOPED_TRACE(comb[i].toStdString());
+    const QString t = Stamp(comb[i]);
+    EXPECT_TRUE(stampForm.match(t).hasMatch());
+    EXPECT_EQ(comb[i], t + "\t3.25\t12.50\t12.34\t");
+    EXPECT_EQ(usage[i], t + "\t5.00\t70.00\t");
+    EXPECT_GE(StampTime(comb[i]), startedAt_.addSecs(-2));
+    EXPECT_LE(StampTime(comb[i]), endedAt.addSecs(2));
+    if (i > 0) {
+      EXPECT_GT(Stamp(comb[i]).toDouble(), Stamp(comb[i - 1]).toDouble());
+    }
+  }
+}
+
+TEST_F(LoggerEndToEnd, SilentMeterGivesEmptyFieldsNotOkAndAnOutageLine) {
+  ASSERT_NO_FATAL_FAILURE(start({{"TCP", " A : 127.0.0.1", {{"F", 1, "M1"}, {"F", 2, "M2"}}}},
+                                {"1 F flow=12.5 usage=70500 uscale=1000", "2 F flow=20 usage=1500 uscale=1000"}, "0"));
+  const QString answering = QStringLiteral("\t12.50\t20.00\t"), silent = QStringLiteral("\t12.50\t\t");
+  ASSERT_TRUE(data(kComb)[0].endsWith(answering)) << data(kComb)[0].toStdString();
+
+  ASSERT_EQ(control("fault 2 silent"), "ok");
+  auto silentRounds = [&] {
+    int n = 0;
+    for (const QString& l : data(kComb)) n += l.endsWith(silent);
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return silentRounds() >= 2; }, kEventMs)) << "the meter did not fall silent";
+  ASSERT_EQ(control("clear 2"), "ok");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const QStringList c = data(kComb);
+        return c.last().endsWith(answering) && c[c.size() - 2].endsWith(silent) &&
+               readAll(user(kComms)).contains(QStringLiteral("\nM2"));
+      },
+      kEventMs))
+      << "the meter did not answer again";
+
+  // The combined log: answering, then only silent rounds, then answering again.
+  const QStringList comb = data(kComb), usage = data(kUsage);
+  int first = 0;
+  while (first < comb.size() && comb[first].endsWith(answering)) ++first;
+  int back = first;
+  while (back < comb.size() && comb[back].endsWith(silent)) ++back;
+  ASSERT_GE(back - first, 2);
+  ASSERT_LT(back, comb.size());
+  for (int i = first; i < back; ++i) {
+    EXPECT_EQ(comb[i], Stamp(comb[i]) + silent);
+    // The same round's usage line has M2's field empty too.
+    EXPECT_TRUE(usage.contains(Stamp(comb[i]) + "\t70.00\t\t")) << comb[i].toStdString();
+  }
+  for (int i = back; i < comb.size(); ++i) EXPECT_TRUE(comb[i].endsWith(answering)) << comb[i].toStdString();
+
+  // KVDiagnostic.txt: the outage is reported once when it starts and once when it ends.
+  int notOk = 0, ok = 0;
+  for (const QString& l : lines(kDiag)) {
+    notOk += l.endsWith("\tNot OK\tM2");
+    ok += l.endsWith("\tOK: \tM2");
+    EXPECT_FALSE(l.endsWith("\tM1")) << l.toStdString();
+  }
+  EXPECT_EQ(notOk, 1);
+  EXPECT_EQ(ok, 1);
+
+  // CommsDiagnostic.txt: label padded to its column, from the first silent round to the first answer.
+  QStringList outage;
+  for (const QString& l : lines(kComms))
+    if (l.startsWith("M2")) outage << l;
+  ASSERT_EQ(outage.size(), 1);
+  const QStringList f = outage[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(f.size(), 4) << outage[0].toStdString();
+  EXPECT_EQ(f[0], "M2" + QString(16, QLatin1Char(' ')));
+  const QDateTime start = DiagTime(f[1]), end = DiagTime(f[2]);
+  ASSERT_TRUE(start.isValid() && end.isValid()) << outage[0].toStdString();
+  // The file keeps whole seconds, the log 1/1000000 of a day.
+  EXPECT_LE(std::abs(start.msecsTo(StampTime(comb[first]))), 1500) << outage[0].toStdString();
+  EXPECT_LE(std::abs(end.msecsTo(StampTime(comb[back]))), 1500) << outage[0].toStdString();
+  EXPECT_LE(std::abs(f[3].toInt() - start.secsTo(end)), 1) << outage[0].toStdString();
+  EXPECT_GE(f[3].toInt(), 1);
+}
+
+TEST_F(LoggerEndToEnd, LogEconomyWritesTheHeldBackLineWhenTheNextChangeComes) {
+  ASSERT_NO_FATAL_FAILURE(start(kOneTcpMeter, {"2 X flow=100 units=1 usage=5000"}, "10"));
+  ASSERT_EQ(data(kComb)[0], Stamp(data(kComb)[0]) + "\t100.00\t");
+
+  // 105 is 5 % from the last written 100: the rounds reading it write no combined-log line. Two more
+  // usage lines make sure that at least one whole round read 105.
+  ASSERT_EQ(control("set 2 flow=105"), "ok");
+  const qsizetype rounds = data(kUsage).size();
+  ASSERT_TRUE(waitFor([&] { return data(kUsage).size() >= rounds + 2; }, kEventMs));
+  EXPECT_EQ(data(kComb).size(), 1);
+
+  // 111 is 11 % from 100: the last 105 line comes first, then the 111 line.
+  ASSERT_EQ(control("set 2 flow=111"), "ok");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const QStringList c = data(kComb);
+        return c.size() >= 3 && data(kUsage).contains(Stamp(c[2]) + "\t5.00\t");
+      },
+      kEventMs));
+  const QStringList comb = data(kComb), usage = data(kUsage);
+  ASSERT_EQ(comb.size(), 3);
+  EXPECT_EQ(comb[1], Stamp(comb[1]) + "\t105.00\t");
+  EXPECT_EQ(comb[2], Stamp(comb[2]) + "\t111.00\t");
+  // The held-back line is the one of the round just before the 111 round.
+  const qsizetype at = usage.indexOf(Stamp(comb[2]) + "\t5.00\t");
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(Stamp(usage[at - 1]), Stamp(comb[1]));
+}
+
+TEST_F(LoggerEndToEnd, DeletingLoggerIsRunningEndsLoggingAfterTheRoundAndClosesTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(start(kOneTcpMeter, {"2 X flow=3.25 units=1 usage=5000"}, "0"));
+  ASSERT_TRUE(QFileInfo::exists(user(kMarker)));
+  ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= 2; }, kEventMs));
+
+  ASSERT_TRUE(QFile::remove(user(kMarker)));
+  const qsizetype written = data(kComb).size();
+  ASSERT_TRUE(waitForCleanExit());
+
+  // At most the round under way when the file went is completed; every line is whole.
+  const QStringList comb = data(kComb), usage = data(kUsage);
+  EXPECT_LE(comb.size(), written + 1);
+  EXPECT_EQ(usage.size(), comb.size());
+  for (const QString& l : comb) EXPECT_EQ(l, Stamp(l) + "\t3.25\t");
+  EXPECT_TRUE(readAll(user(kComb)).endsWith("\t\r\n"));
+  EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
+  // The logging run was closed in the outage file.
+  ASSERT_FALSE(lines(kComms).isEmpty());
+  EXPECT_TRUE(lines(kComms).last().startsWith("Logging Period")) << lines(kComms).last().toStdString();
+}
+
+TEST_F(LoggerEndToEnd, SigtermEndsTheRoundWithTheFinalLineAndTheTerminatedLine) {
+  // Economy 10 % with a steady value: after the first line every round is held back, so the final line
+  // is the one that stopping must add.
+  ASSERT_NO_FATAL_FAILURE(start(kOneTcpMeter, {"2 X flow=3.25 units=1 usage=5000"}, "10"));
+  ASSERT_TRUE(waitFor([&] { return data(kUsage).size() >= 3; }, kEventMs));
+  ASSERT_EQ(data(kComb).size(), 1);
+
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+
+  const QStringList comb = data(kComb), usage = data(kUsage);
+  ASSERT_EQ(comb.size(), 2);
+  ASSERT_FALSE(usage.isEmpty());
+  EXPECT_EQ(comb[1], Stamp(usage.last()) + "\t3.25\t");  // the last round's values
+  EXPECT_GT(Stamp(comb[1]).toDouble(), Stamp(comb[0]).toDouble());
+  EXPECT_TRUE(readAll(user(kComb)).endsWith("\t3.25\t\r\n"));
+  ASSERT_FALSE(lines(kDiag).isEmpty());
+  EXPECT_TRUE(lines(kDiag).last().endsWith(" Version 2.24 terminated")) << lines(kDiag).last().toStdString();
+  ASSERT_FALSE(lines(kComms).isEmpty());
+  EXPECT_TRUE(lines(kComms).last().startsWith("Logging Period")) << lines(kComms).last().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
+}
