@@ -37,5 +37,8 @@ void TCommandLine::GoOnlineAndStartLogging() {
   if (actions_.prepare) actions_.prepare();
   if (actions_.goOnline) actions_.goOnline();
   Clock::Wait(50);
+  // A request to end the application while going online (a system stop, the error limit) is final:
+  // logging does not start behind it.
+  if (Termination::Requested()) return;
   if (actions_.startLog) actions_.startLog();
 }
