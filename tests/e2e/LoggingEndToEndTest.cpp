@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -25,9 +26,9 @@
 
 namespace {
 
-constexpr int kStartMs = 120000;  // start-up, going online and the first round
-constexpr int kEventMs = 60000;   // any later awaited event
-constexpr int kExitMs = 60000;    // the end of the last round and the close
+constexpr int kStartMs = 90000;  // start-up, going online and the first round
+constexpr int kEventMs = 45000;  // any later awaited event
+constexpr int kExitMs = 45000;   // the end of the last round and the close
 
 const QString kComb = QStringLiteral("ZelmorCD2009.txt");
 const QString kUsage = QStringLiteral("ZelmorUD2009.txt");
@@ -53,6 +54,14 @@ QByteArray Crlf(const QStringList& lines) {
   QByteArray out;
   for (const QString& l : lines) out += l.toLatin1() + "\r\n";
   return out;
+}
+
+// A child process that is killed when the test process dies, so that a crashed or timed-out test leaves
+// no logger, simulator or socat behind.
+std::unique_ptr<QProcess> NewChild() {
+  auto p = std::make_unique<QProcess>();
+  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  return p;
 }
 
 bool WriteFile(const QString& file, const QByteArray& bytes) {
@@ -82,12 +91,18 @@ class LoggerEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     // The program first (it may still be talking to the simulator), then the simulator, then socat.
+    // A program still logging ends its round and closes on SIGTERM; a sanitizer report would show as a
+    // non-zero exit code.
     for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
       if (!p || p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(p == logger_.get() ? 30000 : 5000)) {
         p->kill();
         p->waitForFinished(5000);
+      }
+      if (p == logger_.get()) {
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "the program did not close on SIGTERM";
+        EXPECT_EQ(p->exitCode(), 0);
       }
     }
     if (HasFailure()) {
@@ -124,6 +139,13 @@ class LoggerEndToEnd : public ::testing::Test {
   // Starts the simulator with these meters (and a pty pair when an adapter is a COM port), writes the
   // per-machine and user files, starts the program and waits for its first combined-log line.
   void start(const QList<Adapter>& adapters, const QStringList& simMeters, const QString& economy) {
+    ASSERT_NO_FATAL_FAILURE(launch(adapters, simMeters, economy, "-1000"));
+    ASSERT_TRUE(waitFor([&] { return !data(kComb).isEmpty(); }, kStartMs)) << "no first round";
+  }
+
+  // The same without waiting; `interval` is the stored log interval.
+  void launch(const QList<Adapter>& adapters, const QStringList& simMeters, const QString& economy,
+              const QString& interval) {
     bool com = false;
     for (const Adapter& a : adapters) com = com || a.type == QLatin1String("COM");
     if (com) {
@@ -136,8 +158,8 @@ class LoggerEndToEnd : public ::testing::Test {
       ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
     }
     ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf(kSelection)));
-    // Interval -1000 (one second), the economy, COMRTO and TCPRTO, then the adapter blocks.
-    QStringList cfg{"Ad2.nn", "-1000", economy, "1000", "1000", QString::number(adapters.size())};
+    // The interval, the economy, COMRTO and TCPRTO, then the adapter blocks.
+    QStringList cfg{"Ad2.nn", interval, economy, "1000", "1000", QString::number(adapters.size())};
     for (const Adapter& a : adapters) {
       cfg << a.type << "Local" << "TRUE" << a.address << QString::number(a.meters.size());
       for (const Meter& m : a.meters) cfg << m.type << QString::number(m.number) << "-10000" << "10000" << m.label;
@@ -154,7 +176,7 @@ class LoggerEndToEnd : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("LANG", "C.UTF-8");
-    logger_ = std::make_unique<QProcess>();
+    logger_ = NewChild();
     logger_->setProcessEnvironment(env);
     logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
     logger_->setProcessChannelMode(QProcess::MergedChannels);
@@ -162,11 +184,10 @@ class LoggerEndToEnd : public ::testing::Test {
     startedAt_ = QDateTime::currentDateTime();
     logger_->start(bin("direvevizavo"), {"/StartLog"});
     ASSERT_TRUE(logger_->waitForStarted(30000));
-    ASSERT_TRUE(waitFor([&] { return !data(kComb).isEmpty(); }, kStartMs)) << "no first round";
   }
 
   void startPty() {
-    socat_ = std::make_unique<QProcess>();
+    socat_ = NewChild();
     socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
     ASSERT_TRUE(socat_->waitForStarted(10000)) << "socat did not start";
     QElapsedTimer t;
@@ -182,7 +203,7 @@ class LoggerEndToEnd : public ::testing::Test {
     QStringList args{"--tcp", "127.0.0.1:0", "--control", "0"};
     if (rtu) args << "--rtu" << path("sim-pty");
     for (const QString& m : meters) args << "--meter" << m;
-    sim_ = std::make_unique<QProcess>();
+    sim_ = NewChild();
     sim_->start(bin("meter-sim"), args);
     ASSERT_TRUE(sim_->waitForStarted(10000));
     QByteArray out;
@@ -434,4 +455,29 @@ TEST_F(LoggerEndToEnd, SigtermEndsTheRoundWithTheFinalLineAndTheTerminatedLine) 
   ASSERT_FALSE(lines(kComms).isEmpty());
   EXPECT_TRUE(lines(kComms).last().startsWith("Logging Period")) << lines(kComms).last().toStdString();
   EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
+}
+
+TEST_F(LoggerEndToEnd, SigtermWhileGoingOnlineClosesWithoutStartingToLog) {
+  // Three silent meters at a 10-second interval: the meter check of going online waits the 2-second
+  // read time-out for each of them, a window in which the stop arrives.
+  ASSERT_NO_FATAL_FAILURE(launch({{"TCP", " A : 127.0.0.1", {{"X", 2, "X2"}, {"X", 3, "X3"}, {"X", 4, "X4"}}}},
+                                 {"2 X flow=1 fault=silent", "3 X flow=1 fault=silent", "4 X flow=1 fault=silent"}, "0",
+                                 "-10000"));
+  // Going online records its time-outs before it tests the adapters and checks the meters.
+  ASSERT_TRUE(waitFor([&] { return readAll(user(kDiag)).contains("OnLine: RTOLI"); }, kStartMs));
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+
+  const QStringList diag = lines(kDiag);
+  QStringList ends;
+  for (const QString& l : diag)
+    if (l.endsWith(" terminated")) ends << l;
+  EXPECT_EQ(ends.size(), 1) << ends.join(" | ").toStdString();
+  // The stop came before the log files were prepared, that is, while going online.
+  const qsizetype initialised = diag.indexOf(QRegularExpression(".*\\tLog files initialised\\t.*"));
+  ASSERT_GE(initialised, 0);
+  EXPECT_LT(diag.indexOf(QRegularExpression(".* terminated$")), initialised);
+  EXPECT_TRUE(data(kComb).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
+  EXPECT_FALSE(QFileInfo::exists(user(kComms)));  // logging never started
 }
