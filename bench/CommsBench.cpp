@@ -18,12 +18,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "BenchSupport.h"
+#include "LoopBench.h"
 #include "comms/CommsGlobals.h"
 #include "comms/Sio.h"
 #include "comms/VexoLoggerCoreForm.h"
@@ -37,23 +37,11 @@ constexpr int kWaitReads = 20;   // exchanges of the waiting-cost figures
 constexpr int kDelayMs = 150;    // the slow meter's answer time
 constexpr double kCpuBudget = 5.0;  // per cent of one core
 
-QString Fmt(double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); }
-
-void Bench(const QString& name, double ours, double anchor, const QString& unit) {
-  std::printf("BENCH %s ours=%s%s anchor=%s%s ratio=%s\n", qPrintable(name), qPrintable(Fmt(ours)), qPrintable(unit),
-              qPrintable(Fmt(anchor)), qPrintable(unit), qPrintable(QString::number(ours / anchor, 'f', 3)));
-  std::fflush(stdout);
-}
-
-[[noreturn]] void Fail(const QString& why) {
-  std::fprintf(stderr, "dv-bench: %s\n", qPrintable(why));
-  std::exit(1);
-}
-
 // socat pty pair and meter-sim, ended when the object goes.
 struct Rig {
   QTemporaryDir dir;
-  QProcess socat, sim;
+  QProcess socat;
+  SimProcess sim;
   quint16 tcpPort = 0;
 
   QString simPty() const { return dir.path() + "/sim"; }
@@ -69,29 +57,16 @@ struct Rig {
       QThread::msleep(20);
     }
     // Meter 5 answers at once, meter 6 after 150 ms; without flow both keep 70000 in their usage registers.
-    sim.start(QString(DV_BIN_DIR) + "/meter-sim",
-              {"--tcp", "127.0.0.1:0", "--rtu", simPty(), "--meter", "5 F flow=0 usage=70000", "--meter",
+    sim.start({"--tcp", "127.0.0.1:0", "--rtu", simPty(), "--meter", "5 F flow=0 usage=70000", "--meter",
                "6 F flow=0 usage=70000 fault=delay:" + QString::number(kDelayMs)});
-    if (!sim.waitForStarted(5000)) Fail("cannot start meter-sim");
-    QByteArray out;
-    t.start();
-    while (!out.contains('\n')) {
-      if (t.elapsed() > 10000 || sim.state() == QProcess::NotRunning)
-        Fail("meter-sim did not start: " + QString::fromUtf8(sim.readAllStandardError()));
-      sim.waitForReadyRead(100);
-      out += sim.readAllStandardOutput();
-    }
-    const QRegularExpressionMatch m = QRegularExpression(" tcp=127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
-    if (!m.hasMatch()) Fail("unexpected ready line: " + QString::fromUtf8(out));
-    tcpPort = m.captured(1).toUShort();
+    tcpPort = sim.tcpPort();
+    if (tcpPort == 0) Fail("meter-sim has no TCP line");
   }
 
   ~Rig() {
-    for (QProcess* p : {&sim, &socat}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(3000)) p->kill(), p->waitForFinished(3000);
-    }
+    if (socat.state() == QProcess::NotRunning) return;
+    socat.terminate();
+    if (!socat.waitForFinished(3000)) socat.kill(), socat.waitForFinished(3000);
   }
 };
 
@@ -149,12 +124,6 @@ double OursRtu(int n) {
   return ms;
 }
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Per cent of one core used while exchanging with the slow meter.
 double WaitCpu(bool tcp) {
   if (tcp ? !Core().ConnectToIP("127.0.0.1") : !Core().ConnectToPort(Port)) Fail("cannot open the link");
@@ -175,9 +144,12 @@ double WaitCpu(bool tcp) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+namespace {
+
+void CommsBenchmarks() {
+  const bool reads = Wanted("tcp_read_ms") || Wanted("rtu_read_ms");
+  const bool waits = Wanted("wait_cpu_rtu") || Wanted("wait_cpu_tcp");
+  if (!reads && !waits) return;
   Rig rig;
   rig.start();
 
@@ -208,18 +180,33 @@ int main(int argc, char** argv) {
   double tcpOurs = 1e9, tcpAnchor = 1e9, rtuOurs = 1e9, rtuAnchor = 1e9;
   OursTcp(20);  // warm-up
   OursRtu(20);
-  for (int round = 0; round < kRounds; ++round) {
-    tcpOurs = std::min(tcpOurs, OursTcp(kReads));
-    tcpAnchor = std::min(tcpAnchor, Anchor({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n}));
+  if (Wanted("tcp_read_ms")) {
+    for (int round = 0; round < kRounds; ++round) {
+      tcpOurs = std::min(tcpOurs, OursTcp(kReads));
+      tcpAnchor = std::min(tcpAnchor, Anchor({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n}));
+    }
+    Bench("tcp_read_ms", tcpOurs, tcpAnchor, "ms");
   }
-  Bench("tcp_read_ms", tcpOurs, tcpAnchor, "ms");
-  for (int round = 0; round < kRounds; ++round) {
-    rtuOurs = std::min(rtuOurs, OursRtu(kReads));
-    rtuAnchor = std::min(rtuAnchor, Anchor({"rtu", rig.clientPty(), "5", "1", "2", n}));
+  if (Wanted("rtu_read_ms")) {
+    for (int round = 0; round < kRounds; ++round) {
+      rtuOurs = std::min(rtuOurs, OursRtu(kReads));
+      rtuAnchor = std::min(rtuAnchor, Anchor({"rtu", rig.clientPty(), "5", "1", "2", n}));
+    }
+    Bench("rtu_read_ms", rtuOurs, rtuAnchor, "ms");
   }
-  Bench("rtu_read_ms", rtuOurs, rtuAnchor, "ms");
 
-  Bench("wait_cpu_rtu", WaitCpu(false), kCpuBudget, "%");
-  Bench("wait_cpu_tcp", WaitCpu(true), kCpuBudget, "%");
+  if (Wanted("wait_cpu_rtu")) Bench("wait_cpu_rtu", WaitCpu(false), kCpuBudget, "%");
+  if (Wanted("wait_cpu_tcp")) Bench("wait_cpu_tcp", WaitCpu(true), kCpuBudget, "%");
+}
+
+}  // namespace
+
+// Arguments name the benchmarks to run (any part of their names); none runs them all.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  SetWanted(app.arguments().mid(1));
+  CommsBenchmarks();
+  LoopBenchmarks();
   return 0;
 }

@@ -1,0 +1,69 @@
+#include "BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+QStringList g_wanted;
+
+QString Fmt(double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); }
+}  // namespace
+
+void Bench(const QString& name, double ours, double anchor, const QString& unit) {
+  std::printf("BENCH %s ours=%s%s anchor=%s%s ratio=%s\n", qPrintable(name), qPrintable(Fmt(ours)), qPrintable(unit),
+              qPrintable(Fmt(anchor)), qPrintable(unit), qPrintable(QString::number(ours / anchor, 'f', 3)));
+  std::fflush(stdout);
+}
+
+void Fail(const QString& why) {
+  std::fprintf(stderr, "dv-bench: %s\n", qPrintable(why));
+  std::exit(1);
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray CrLfLines(const QStringList& lines) {
+  QByteArray out;
+  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
+  return out;
+}
+
+void SetWanted(const QStringList& names) { g_wanted = names; }
+
+bool Wanted(const QString& name) {
+  if (g_wanted.isEmpty()) return true;
+  for (const QString& w : g_wanted)
+    if (name.contains(w)) return true;
+  return false;
+}
+
+void SimProcess::start(const QStringList& args) {
+  proc_.start(QString(DV_BIN_DIR) + "/meter-sim", args);
+  if (!proc_.waitForStarted(5000)) Fail("cannot start meter-sim");
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains('\n')) {
+    if (t.elapsed() > 10000 || proc_.state() == QProcess::NotRunning)
+      Fail("meter-sim did not start: " + QString::fromUtf8(proc_.readAllStandardError()));
+    proc_.waitForReadyRead(100);
+    out += proc_.readAllStandardOutput();
+  }
+  const QRegularExpressionMatch m = QRegularExpression(" tcp=[0-9.]+:(\\d+)").match(QString::fromUtf8(out));
+  if (m.hasMatch()) tcpPort_ = m.captured(1).toUShort();
+}
+
+SimProcess::~SimProcess() {
+  if (proc_.state() == QProcess::NotRunning) return;
+  proc_.terminate();
+  if (!proc_.waitForFinished(3000)) proc_.kill(), proc_.waitForFinished(3000);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Pieces shared by the benchmarks: the result line, failing, CPU time, and meter-sim as a child process.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Prints BENCH <name> ours=<n><unit> anchor=<n><unit> ratio=<ours/anchor>.
+void Bench(const QString& name, double ours, double anchor, const QString& unit);
+// Ends the benchmark run with a reason on standard error.
+[[noreturn]] void Fail(const QString& why);
+// CPU time (user + system) of this process, in seconds.
+double CpuSeconds();
+// Lines with CR LF ends, as the program's text files have them.
+QByteArray CrLfLines(const QStringList& lines);
+// True when the benchmark named so is wanted: no names were given on the command line, or one of them
+// is part of the benchmark's name.
+bool Wanted(const QString& name);
+void SetWanted(const QStringList& names);
+
+// meter-sim started with the given arguments; stopped when the object goes.
+class SimProcess {
+ public:
+  // Starts it and waits for its ready line; fails the run when it does not come.
+  void start(const QStringList& args);
+  // The port of its "tcp" line (when it has one).
+  quint16 tcpPort() const { return tcpPort_; }
+  ~SimProcess();
+
+ private:
+  QProcess proc_;
+  quint16 tcpPort_ = 0;
+};

@@ -1,0 +1,307 @@
+// The cost of one logging round. The real program (build/bin/direvevizavo /StartLog, offscreen) logs a
+// configuration as fast as it can (a 1 ms interval, so every round overruns and the next follows at
+// once); its CPU time over a window of rounds, taken from /proc between two counts of the combined log's
+// lines, gives its CPU time per meter per round. The anchor is the same reads done here through the
+// communication layer alone (ReadMeterParameter), with the same link opened and closed around each meter
+// as the loop does. The ratio is therefore 1 plus the loop's own overhead: memo, status, outage records,
+// graph and bar feeds, the log lines and their files.
+//
+//   round_oth500_us  500 meters on OTHERMETERS: per meter, OtherMeters.txt opened and closed, the flow
+//                    read from it
+//   round_tcp50_us   50 "F" meters on a TCP adapter against meter-sim: per meter, connect, usage and flow
+//                    read (each re-creating the connection), disconnect
+//
+// Each side's best of three runs, taken in turns. Every logged value and every reading is checked.
+#include "LoopBench.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "comms/CommsGlobals.h"
+#include "comms/MeterRead.h"
+#include "comms/VexoLoggerCoreForm.h"
+#include "common/Globals.h"
+#include "common/TextFile.h"
+
+namespace {
+
+constexpr int kRuns = 3;               // runs of each side, taking turns
+constexpr int kWarmRounds = 3;         // rounds before the window opens (the first opens the graph)
+constexpr int kMinRounds = 10;         // rounds in a window at least ...
+constexpr double kWindowSeconds = 4;   // ... and this long at least
+constexpr int kTimeoutMs = 120000;
+
+// The library's entry 1 ("F" flow in l/min) and its usage counter (data/ZLML.txt).
+const MeterParameter kFlow{4, 0, 1, QStringLiteral("U"), 0.1};
+const MeterParameter kUsage{4, 1, 2, QStringLiteral("F"), 1.0};
+
+struct Case {
+  QString name;
+  bool tcp;
+  int meters;
+};
+
+// Meter numbers 1-246 in turn (OTHERMETERS entries may share a number); labels are unique.
+int NumberOf(int k) { return k % 246 + 1; }
+// OtherMeters.txt holds whole numbers (any locale reads them); the flow factor makes tenths of them.
+int OtherRaw(int number) { return 100 + number; }
+// meter-sim's flow for every TCP meter: 12.5 l/min, 125 in its register.
+constexpr int kTcpRaw = 125;
+
+// The per-machine and user directories of one configuration.
+struct Setup {
+  QTemporaryDir dir;
+  QString machine, user;
+
+  Setup(const Case& c, quint16 tcpPort) {
+    if (!dir.isValid()) Fail("no temporary directory");
+    machine = dir.filePath("all/ZelmorCorp/DireveVizavo");
+    user = dir.filePath("home/Documents/ZelmorCorp/DireveVizavo");
+    QDir().mkpath(machine);
+    QDir().mkpath(user);
+    write(machine + "/TLXDirectory.txt", {user + "/"});
+    write(machine + "/Installation.txt", {"ModbusTcpPort=" + QString::number(tcpPort)});
+    // Entry 1 only; usage logs where the meters have counters to read.
+    write(user + "/ZLMLConfig.txt", {"V2.22", c.tcp ? "TRUE" : "FALSE", "FALSE", "1", "1", "20", "-1", "L"});
+    QStringList cfg{"Ad2.nn", "-1", "0", "200", "200", "1"};
+    cfg << (c.tcp ? "TCP" : "OTH") << "Local" << "TRUE" << (c.tcp ? " A : 127.0.0.1" : " A : OTHERMETERS")
+        << QString::number(c.meters);
+    for (int k = 0; k < c.meters; ++k)
+      cfg << "F" << QString::number(NumberOf(k)) << "-10000" << "10000" << QString("M%1").arg(k + 1, 3, 10, QChar('0'));
+    write(user + "/AdConfig.txt", cfg);
+    QStringList other;
+    for (int n = 1; n <= 246; ++n) other << QString("%1\tF\t%2").arg(n).arg(OtherRaw(n));
+    write(user + "/OtherMeters.txt", other);
+  }
+  static void write(const QString& path, const QStringList& lines) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(CrLfLines(lines)) < 0) Fail("cannot write " + path);
+  }
+  QString log() const { return user + "/ZelmorCD2009.txt"; }
+};
+
+// The value each meter's column must hold.
+QString Expected(const Case& c, int k) {
+  return QString::number((c.tcp ? kTcpRaw : OtherRaw(NumberOf(k))) * 0.1, 'f', 2);
+}
+
+// CPU seconds in user and system mode (all threads) of a child process.
+struct Cpu {
+  double user = 0, system = 0;
+  double total() const { return user + system; }
+};
+Cpu ChildCpu(qint64 pid) {
+  QFile f(QString("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) Fail("cannot read the program's CPU time");
+  const QByteArray s = f.readAll();
+  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) Fail("unexpected /proc stat line");
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  return {fields[11].toDouble() / tick, fields[12].toDouble() / tick};
+}
+Cpu OwnCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
+}
+
+// Counts the lines of a growing file, reading only what was added since the last call.
+class LineCounter {
+ public:
+  explicit LineCounter(QString path) : path_(std::move(path)) {}
+  int count() {
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return lines_;
+    f.seek(offset_);
+    const QByteArray more = f.readAll();
+    offset_ += more.size();
+    lines_ += int(more.count('\n'));
+    return lines_;
+  }
+
+ private:
+  QString path_;
+  qint64 offset_ = 0;
+  int lines_ = 0;
+};
+
+struct ProgramRun {
+  double usPerMeterRound = 0;
+  double userShare = 0;  // of the CPU time, the part in user mode
+  int rounds = 0;
+  int connectTO = 0, rtoli = 0;  // the TCP time-outs the program derived when going online
+};
+
+// Every data line of the combined log holds every meter's expected value.
+void CheckLog(const Case& c, const Setup& s) {
+  QStringList lines;
+  if (!TextFile::ReadLines(s.log(), lines) || lines.size() < 2) Fail("the program wrote no log lines");
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QStringList f = lines[i].split('\t');
+    if (f.size() != c.meters + 2) Fail("log line " + QString::number(i) + " has " + QString::number(f.size()) + " fields");
+    for (int k = 0; k < c.meters; ++k)
+      if (f[k + 1] != Expected(c, k))
+        Fail(QString("log line %1, meter %2: %3 instead of %4").arg(i).arg(k + 1).arg(f[k + 1], Expected(c, k)));
+  }
+}
+
+ProgramRun RunProgram(const Case& c, quint16 tcpPort) {
+  Setup s(c, tcpPort);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("AllUsersProfile", s.dir.filePath("all"));
+  env.insert("HOME", s.dir.filePath("home"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", s.dir.path());
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(s.dir.filePath("stderr.txt"));
+  p.start(QString(DV_BIN_DIR) + "/direvevizavo", {"/StartLog"});
+  if (!p.waitForStarted(5000)) Fail("cannot start direvevizavo");
+  auto failWith = [&](const QString& why) {
+    p.kill();
+    p.waitForFinished(3000);
+    QStringList diag;
+    TextFile::ReadLines(s.user + "/KVDiagnostic.txt", diag);
+    QFile err(s.dir.filePath("stderr.txt"));
+    err.open(QIODevice::ReadOnly);
+    Fail(why + "\nKVDiagnostic.txt:\n" + diag.join('\n') + "\nstderr:\n" + QString::fromLocal8Bit(err.readAll()));
+  };
+
+  LineCounter lines(s.log());
+  QElapsedTimer t;
+  t.start();
+  // The header and the warm-up rounds.
+  while (lines.count() < 1 + kWarmRounds) {
+    if (p.state() == QProcess::NotRunning) failWith("direvevizavo ended before logging");
+    if (t.elapsed() > kTimeoutMs) failWith("direvevizavo wrote no log lines");
+    QThread::msleep(50);
+  }
+  const int lines0 = lines.count();
+  const Cpu cpu0 = ChildCpu(p.processId());
+  QElapsedTimer window;
+  window.start();
+  int lines1 = lines0;
+  Cpu cpu1 = cpu0;
+  while (true) {
+    QThread::msleep(100);
+    if (p.state() == QProcess::NotRunning) failWith("direvevizavo ended while logging");
+    cpu1 = ChildCpu(p.processId());
+    lines1 = lines.count();
+    if (window.elapsed() >= kWindowSeconds * 1000 && lines1 - lines0 >= kMinRounds) break;
+    if (t.elapsed() > kTimeoutMs) failWith("direvevizavo logs too slowly");
+  }
+  // Deleting LoggerIsRunning.txt ends logging after the round and closes the program.
+  QFile::remove(s.user + "/LoggerIsRunning.txt");
+  if (!p.waitForFinished(kTimeoutMs)) failWith("direvevizavo did not end after LoggerIsRunning.txt was deleted");
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    failWith("direvevizavo ended with code " + QString::number(p.exitCode()));
+  CheckLog(c, s);
+
+  ProgramRun r;
+  r.rounds = lines1 - lines0;
+  r.usPerMeterRound = (cpu1.total() - cpu0.total()) * 1e6 / (double(r.rounds) * c.meters);
+  r.userShare = (cpu1.user - cpu0.user) / std::max(1e-9, cpu1.total() - cpu0.total());
+  QStringList diag;
+  TextFile::ReadLines(s.user + "/KVDiagnostic.txt", diag);
+  for (const QString& l : diag) {
+    const QRegularExpressionMatch m = QRegularExpression("OnLine: (ConnectTO|RTOLI)\\s*\\t(\\d+)").match(l);
+    if (m.hasMatch()) (m.captured(1) == "RTOLI" ? r.rtoli : r.connectTO) = m.captured(2).toInt();
+  }
+  return r;
+}
+
+void Check(const MeterReading& r, double expected, const QString& what) {
+  if (!r.ok() || std::abs(r.Value - expected) > 1e-6)
+    Fail(what + " read " + QString::number(r.Value) + " instead of " + QString::number(expected));
+}
+
+struct AloneRun {
+  double usPerMeterRound = 0;
+  double userShare = 0;
+};
+
+// The same reads through the communication layer alone: CPU time per meter per round (µs).
+AloneRun CommsAlone(const Case& c, quint16 tcpPort, int rounds, const ProgramRun& timeouts) {
+  Setup s(c, tcpPort);
+  ProgDataDir = s.machine + "/";
+  UsersDirectory = s.user + "/";
+  QDir::setCurrent(s.user);
+  FS = QLocale::system();
+  COMRTO = 200;
+  TCPRTO = 200;
+  ConnectTO = timeouts.connectTO > 0 ? timeouts.connectTO : 200;
+  RTOLI = timeouts.rtoli > 0 ? timeouts.rtoli : 200;
+  const Cpu cpu0 = OwnCpu();
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < c.meters; ++k) {
+      const int number = NumberOf(k);
+      if (c.tcp) {
+        COMTCP = "TCP";
+        IPAddress = "127.0.0.1";
+        if (!Core().ConnectToIP(IPAddress)) Fail("cannot connect to meter-sim");
+        const MeterReading u = ReadMeterParameter(number, kUsage);
+        if (!u.ok() || u.Value < 1000) Fail("usage of meter " + QString::number(number) + " read " + QString::number(u.Value));
+        Check(ReadMeterParameter(number, kFlow), kTcpRaw * 0.1, "flow of meter " + QString::number(number));
+        Core().DisConnectIP(IPAddress);
+      } else {
+        COMTCP = "OTH";
+        OtherMetersFile = UserFile("OtherMeters.txt");
+        QFile f(OtherMetersFile);
+        if (!f.open(QIODevice::ReadOnly)) Fail("cannot open OtherMeters.txt");
+        f.close();
+        Check(ReadMeterParameter(number, kFlow), OtherRaw(number) * 0.1, "OtherMeters.txt meter " + QString::number(number));
+      }
+    }
+  }
+  const Cpu cpu1 = OwnCpu();
+  QDir::setCurrent(QDir::tempPath());
+  const double seconds = cpu1.total() - cpu0.total();
+  return {seconds * 1e6 / (double(rounds) * c.meters), (cpu1.user - cpu0.user) / std::max(1e-9, seconds)};
+}
+
+}  // namespace
+
+void LoopBenchmarks() {
+  const Case cases[] = {{"round_oth500_us", false, 500}, {"round_tcp50_us", true, 50}};
+  for (const Case& c : cases) {
+    if (!Wanted(c.name)) continue;
+    SimProcess sim;
+    quint16 port = 0;
+    if (c.tcp) {
+      QStringList args{"--tcp", "127.0.0.1:0"};
+      for (int k = 0; k < c.meters; ++k)
+        args << "--meter" << QString("%1 F flow=%2 usage=1000 units=0").arg(NumberOf(k)).arg(kTcpRaw / 10.0);
+      sim.start(args);
+      port = sim.tcpPort();
+      if (port == 0) Fail("meter-sim has no TCP line");
+    }
+    double ours = 1e18, anchor = 1e18;
+    for (int run = 0; run < kRuns; ++run) {
+      const ProgramRun p = RunProgram(c, port);
+      const AloneRun alone = CommsAlone(c, port, p.rounds, p);
+      if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
+        std::fprintf(stderr,
+                     "%s run %d: %d rounds; per meter and round: program %.1f us (%.0f%% user), communication alone "
+                     "%.1f us (%.0f%% user)\n",
+                     qPrintable(c.name), run + 1, p.rounds, p.usPerMeterRound, 100 * p.userShare, alone.usPerMeterRound,
+                     100 * alone.userShare);
+      ours = std::min(ours, p.usPerMeterRound);
+      anchor = std::min(anchor, alone.usPerMeterRound);
+    }
+    Bench(c.name, ours, anchor, "us");
+  }
+}
