@@ -62,7 +62,7 @@ void SimProcess::start(const QStringList& args) {
   if (m.hasMatch()) tcpPort_ = m.captured(1).toUShort();
 }
 
-SimProcess::~SimProcess() {
+void SimProcess::stop() {
   if (proc_.state() == QProcess::NotRunning) return;
   proc_.terminate();
   if (!proc_.waitForFinished(3000)) proc_.kill(), proc_.waitForFinished(3000);

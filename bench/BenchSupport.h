@@ -24,7 +24,9 @@ class SimProcess {
   void start(const QStringList& args);
   // The port of its "tcp" line (when it has one).
   quint16 tcpPort() const { return tcpPort_; }
-  ~SimProcess();
+  // Ends it (SIGTERM, then SIGKILL after 3 s).
+  void stop();
+  ~SimProcess() { stop(); }
 
  private:
   QProcess proc_;

@@ -64,6 +64,7 @@ struct Rig {
   }
 
   ~Rig() {
+    sim.stop();  // before its serial line goes
     if (socat.state() == QProcess::NotRunning) return;
     socat.terminate();
     if (!socat.waitForFinished(3000)) socat.kill(), socat.waitForFinished(3000);
