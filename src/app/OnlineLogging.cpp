@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,6 +325,7 @@ void TVexoLoggerUIF::runLogging() {
   for (const Ad& a : Ads)
     if (!a.IsDeleted()) totalPolled += a.MeterCount;
 
+  QElapsedTimer meterNowShown;
   while (Logging) {
     // 1. Round start.
     MetersOOL = 0;
@@ -348,7 +350,12 @@ void TVexoLoggerUIF::runLogging() {
         const int number = a.Number.value(j);
         const bool opened = link.open();
         UpdateDstatus(a.AddressEntry, opened, SampleTime);
-        if (MeterStatusForm && MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(label);
+        // The meter being polled is shown at most ten times a second: repainting the status window for
+        // every meter of a fast line would cost more than polling it.
+        if (MeterStatusForm && MeterStatusForm->MeterNow && (!meterNowShown.isValid() || meterNowShown.elapsed() >= 100)) {
+          MeterStatusForm->MeterNow->setText(label);
+          meterNowShown.start();
+        }
         const int64_t still = totalPolled - m - 1;  // meters still to poll after this one
         const QVector<int> positions = PositionsOfType(a.MPType.value(j));
         // Usage.
