@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -19,7 +20,10 @@
 #include "common/Globals.h"
 #include "common/Termination.h"
 #include "config/Model.h"
+#include "alerts/SMSFrm.h"
+#include "graph/AllMeters.h"
 #include "graph/ChartForm.h"
+#include "graph/MeterStatusForm.h"
 #include "library/Library.h"
 
 namespace {
@@ -39,6 +43,27 @@ class RecordingChart : public TChartForm {
     points << MLabel + QLatin1Char('=') + QString::number(Value);
     if (onPoint) onPoint();
   }
+};
+
+// Stand in for the bar graph, the status window and the warning window: record what the loop calls.
+QStringList g_calls;
+class RecordingBars : public TAllMeters {
+ public:
+  void SetBar(const QString& MLabel, double Value) override { g_calls << QStringLiteral("SetBar %1 %2").arg(MLabel).arg(Value); }
+};
+class RecordingStatus : public TMeterStatusForm {
+ public:
+  void DrawGraph(const QString& MLabel) override {
+    g_calls << QStringLiteral("DrawGraph ") + MLabel;
+    TMeterStatusForm::DrawGraph(MLabel);
+  }
+};
+class RecordingWarnings : public TSMSFrm {
+ public:
+  void SendAlarm(int MOOL, int MOOLOld, int MND, int MNDOld) override {
+    g_calls << QStringLiteral("SendAlarm %1 %2 %3 %4").arg(MOOL).arg(MOOLOld).arg(MND).arg(MNDOld);
+  }
+  void LoggingStartStop(bool Started) override { g_calls << QStringLiteral("LoggingStartStop %1").arg(Started); }
 };
 
 struct LoggingFixture : ::testing::Test {
@@ -254,6 +279,63 @@ TEST_F(LoggingFixture, SpotChecksShowOneParameterOfEveryMeter) {
   EXPECT_TRUE(VexoLoggerUIF->SpotCheckBtn[1]->isEnabled());
   EXPECT_FALSE(QFile::exists(user + QStringLiteral("/LoggerIsRunning.txt")));
   EXPECT_EQ(userLines(QStringLiteral("ZelmorCD2009.txt")).size(), 1);  // nothing logged
+}
+
+TEST_F(LoggingFixture, TheLoopFeedsTheDisplaysAndTheWarnings) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  delete AllMeters;
+  AllMeters = new RecordingBars();
+  delete MeterStatusForm;
+  MeterStatusForm = new RecordingStatus();
+  delete SMSFrm;
+  SMSFrm = new RecordingWarnings();
+  VexoLoggerUIF->menuOnLineClick();
+  QStringList ttnpr;
+  Clock::SetOnWait([&ttnpr](int) { ttnpr << MeterStatusForm->TTNPR->text(); });
+  chart->onPoint = [this] {
+    if (chart->points.size() == 2) setValues(250, -999999);  // P2 falls silent in the second round
+    if (chart->points.size() == 4) VexoLoggerUIF->StopLogClick();
+  };
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_EQ(chart->points, (QStringList{"P1=2.5", "P2=3", "P1=2.5", "P2=-999999"}));
+  // "Stop Log" came from the graph feed, before the last bar.
+  EXPECT_EQ(g_calls, (QStringList{"LoggingStartStop 1", "SetBar P1 2.5", "SetBar P2 3", "DrawGraph P1",
+                                  "SetBar P1 2.5", "LoggingStartStop 0", "SetBar P2 -999999"}));
+  // The countdown to the next round, in whole seconds (rounded), during the first wait.
+  ASSERT_GE(ttnpr.size(), 2);
+  EXPECT_EQ(ttnpr[1], QStringLiteral("2"));
+  EXPECT_EQ(MeterStatusForm->MeterNow->text(), QStringLiteral("(none)"));
+}
+
+TEST_F(LoggingFixture, ChangedCountsOfMetersWithoutDataRaiseAnAlarm) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  delete SMSFrm;
+  SMSFrm = new RecordingWarnings();
+  VexoLoggerUIF->menuOnLineClick();
+  chart->onPoint = [this] {
+    if (chart->points.size() == 2) setValues(250, -999999);
+    if (chart->points.size() == 6) VexoLoggerUIF->StopLogClick();
+  };
+  VexoLoggerUIF->StartLogClick();
+  // Round 1: no meter without data; round 2: one; round 3 (stopping): the loop no longer alarms.
+  EXPECT_EQ(g_calls.filter(QStringLiteral("SendAlarm")), QStringList{"SendAlarm 0 0 1 0"});
+}
+
+TEST_F(LoggingFixture, DisplayLogOnScreenShowsEveryLoggedValue) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  VexoLoggerUIF->menuOnLineClick();
+  VexoLoggerUIF->LogToScreen->setChecked(true);
+  VexoLoggerUIF->LogToScreenClick();
+  stopAfterPoints(2);
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_TRUE(memo().contains(QStringLiteral("  Display log screen started")));
+  EXPECT_TRUE(memo().contains(QStringLiteral("  Meter P2  Pressure   =    3.00")));
+  VexoLoggerUIF->LogToScreen->setChecked(false);
+  VexoLoggerUIF->LogToScreenClick();
+  EXPECT_TRUE(memo().endsWith(QStringLiteral("  Display log on screen stopped")));
 }
 
 TEST(CommandLine, InvalidSwitchesEndTheApplicationWithTheirMessage) {
