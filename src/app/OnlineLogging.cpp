@@ -494,9 +494,9 @@ void TVexoLoggerUIF::runLogging() {
   if (LoggerIsRunningExists()) {
     DeleteLoggerIsRunning();
   } else {
-    // Removed from outside: the operator (or a script) wants the logger gone.
-    Termination::Request();
-    VexoLoggerUIF->hide();
+    // Removed from outside: the operator (or a script) wants the logger gone. Logging has ended, so the
+    // window closes as "Exit" closes it, with the run's end line in KVDiagnostic.txt.
+    close();
     return;
   }
   if (NewLogFileInProgress) {

@@ -243,6 +243,7 @@ TEST_F(LoggingFixture, RemovingTheRunningMarkerEndsLoggingAndTheApplication) {
   EXPECT_FALSE(Logging);
   EXPECT_TRUE(Termination::Requested());
   EXPECT_EQ(userLines(QStringLiteral("ZelmorCD2009.txt")).size(), 3);
+  EXPECT_TRUE(userLines(QStringLiteral("KVDiagnostic.txt")).last().endsWith(QStringLiteral(" Version 2.24 terminated")));
 }
 
 TEST_F(LoggingFixture, ClosingAndGoingOfflineAreRefusedWhileLogging) {
