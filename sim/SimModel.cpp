@@ -125,18 +125,18 @@ QString Fault::Name(FaultKind k) {
 
 bool Fault::Parse(const QString& text, Fault* out, QString* err) {
   Fault f;
-  QString spec = text.trimmed();
-  const int star = spec.indexOf('*');
+  QString faultText = text.trimmed();
+  const int star = faultText.indexOf('*');
   if (star >= 0) {
-    if (!ToInt(spec.mid(star + 1), &f.remaining, 1, 1000000)) {
+    if (!ToInt(faultText.mid(star + 1), &f.remaining, 1, 1000000)) {
       *err = "bad count in fault \"" + text + "\"";
       return false;
     }
-    spec = spec.left(star);
+    faultText = faultText.left(star);
   }
-  const int colon = spec.indexOf(':');
-  const QString name = colon >= 0 ? spec.left(colon) : spec;
-  const QString arg = colon >= 0 ? spec.mid(colon + 1) : QString();
+  const int colon = faultText.indexOf(':');
+  const QString name = colon >= 0 ? faultText.left(colon) : faultText;
+  const QString arg = colon >= 0 ? faultText.mid(colon + 1) : QString();
   static const FaultKind kinds[] = {FaultKind::Silent,    FaultKind::Short,     FaultKind::BadCrc,
                                     FaultKind::WrongFc,   FaultKind::WrongAddr, FaultKind::Exception,
                                     FaultKind::Delay,     FaultKind::WrongTid,  FaultKind::Drop};

@@ -375,9 +375,9 @@ QStringList Simulator::execute(const QString& command) {
   if (cmd == "fault") {
     if (t.size() < 3) return fail("fault needs a fault");
     QList<Fault> faults;
-    for (const QString& spec : t.mid(2)) {
+    for (const QString& faultText : t.mid(2)) {
       Fault f;
-      if (!Fault::Parse(spec, &f, &err)) return fail(err);
+      if (!Fault::Parse(faultText, &f, &err)) return fail(err);
       faults << f;
     }
     for (Meter* m : ms)
