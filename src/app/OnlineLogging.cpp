@@ -365,7 +365,7 @@ void TVexoLoggerUIF::runLogging() {
           if (opened && !link.isOther()) {
             const MeterParameter up = UsageParameter(p);
             MeterReading r = ReadMeterParameter(number, up);
-            while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot) && Logging)
+            while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot))
               r = ReadMeterParameter(number, up);
             usage = r.Reading;
           }
@@ -386,7 +386,7 @@ void TVexoLoggerUIF::runLogging() {
             const MeterParameter lp = LoggedParameter(p);
             MeterReading r = ReadMeterParameter(number, lp);
             if (!link.isOther())
-              while (!r.ok() && RetryFits(Clock::Now().msecsTo(next), still * 2 + 2, slot) && Logging)
+              while (!r.ok() && RetryFits(Clock::Now().msecsTo(next), still * 2 + 2, slot))
                 r = ReadMeterParameter(number, lp);
             reading = r.Reading;
             UpdateDstatus(label, reading != NoValue, SampleTime);
