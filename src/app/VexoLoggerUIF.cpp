@@ -272,6 +272,8 @@ void TVexoLoggerUIF::buildPanel() {
   MemoMain->setToolTip(QStringLiteral("messages and logging values"));
   MemoMain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoMain->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A logger shows values for months: the memo keeps the newest lines only (the logs keep everything).
+  MemoMain->setMaximumBlockCount(MemoMaxLines);
   QFont courier(QStringLiteral("Courier New"));
   courier.setStyleHint(QFont::Monospace);
   MemoMain->setFont(courier);

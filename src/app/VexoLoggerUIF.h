@@ -148,6 +148,9 @@ class TVexoLoggerUIF : public QMainWindow {
 
 extern TVexoLoggerUIF* VexoLoggerUIF;
 
+// Lines the message memo keeps; older lines scroll away.
+constexpr int MemoMaxLines = 50000;
+
 // Text shown for the user directory: a path longer than 65 characters is shortened to its first 3
 // characters, " ... " and its last 65.
 QString ShortDirectoryText(const QString& dir);

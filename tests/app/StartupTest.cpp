@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QThread>
 
@@ -14,6 +16,7 @@
 #include "app/Startup.h"
 #include "app/UserDirectory.h"
 #include "app/VexoLoggerUIF.h"
+#include "common/DisplayString.h"
 #include "common/Globals.h"
 #include "common/Termination.h"
 #include "tools/PWForm.h"
@@ -149,6 +152,14 @@ TEST(Startup, ClosingOrExitWhileLoggingIsRefused) {
   VexoLoggerUIF->menuExitClick();
   EXPECT_FALSE(VexoLoggerUIF->isVisible());
   EXPECT_TRUE(Termination::Requested());
+}
+
+TEST(Startup, TheMemoKeepsTheNewestLines) {
+  TestEnv env;
+  startProgram(env);
+  for (int i = 0; i < MemoMaxLines + 10; ++i) ShowInMemo(CRLF + QStringLiteral("line %1").arg(i));
+  EXPECT_EQ(VexoLoggerUIF->MemoMain->document()->blockCount(), MemoMaxLines);
+  EXPECT_EQ(VexoLoggerUIF->MemoMain->document()->lastBlock().text(), QStringLiteral("line %1").arg(MemoMaxLines + 9));
 }
 
 TEST(Startup, DirectoryTextIsShortenedPast65Characters) {
