@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "alerts/SMSFrm.h"
 #include "app/VexoLoggerUIF.h"
@@ -49,6 +51,7 @@ void CreateForms(const QStringList& args) {
   CommandLine->FormCreate();
 }
 
+#ifdef Q_OS_UNIX
 namespace {
 // SIGTERM and SIGINT (a shutdown, or Ctrl+C on the console) are turned into an ordinary close of the
 // main window on the window thread: the signal handler only writes a byte to a socket pair, which the
@@ -76,6 +79,10 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &sa, nullptr);
 }
 }  // namespace
+#else
+// Windows ends a windowed program through its window's close, which the main window already handles.
+static void InstallSignalHandlers() {}
+#endif
 
 int RunApplication(QApplication& app) {
   app.setApplicationName(QStringLiteral("DireveVizavo"));
