@@ -131,9 +131,12 @@ void TVexoLoggerUIF::menuOnLineClick() {
   // 3. The configuration.
   ConfigBeenRead = false;
   if (!::ReadConfigFile(AdConfigFileName)) return;
+  // The adapters as read now. Every meter exchange lets the window handle events, and a handler may
+  // reload the configuration meanwhile; the loops below keep working on this copy.
+  const QVector<Ad> ads = Ads;
   // 4. Adapters not yet configured.
   bool unconfigured = false;
-  for (const Ad& a : Ads) {
+  for (const Ad& a : ads) {
     if (a.IsDeleted() || a.AdConfigured) continue;
     Dialogs::Info(QStringLiteral("New Adapter ") + a.AddressEntry + QStringLiteral(" has not been configured.  ") +
                   QStringLiteral("Please return to the Config Form and run Test Connections"));
@@ -147,7 +150,7 @@ void TVexoLoggerUIF::menuOnLineClick() {
   // 7, 8. Connection test.
   const QDateTime T0 = Clock::Now();
   NoAdsConnected = true;
-  for (const Ad& a : Ads) {
+  for (const Ad& a : ads) {
     if (a.IsDeleted()) continue;
     AdapterLink link(a);
     const bool ok = link.open();
@@ -168,8 +171,7 @@ void TVexoLoggerUIF::menuOnLineClick() {
   // 10, 11. Every meter read once.
   bool allOk = true;
   memoAt(T0, QStringLiteral(" Checking Meters"));
-  for (int i = 0; i < Ads.size(); ++i) {
-    const Ad& a = Ads[i];
+  for (const Ad& a : ads) {
     if (a.IsDeleted()) continue;
     AdapterLink link(a);
     if (!link.open()) {
@@ -321,10 +323,6 @@ void TVexoLoggerUIF::runLogging() {
   QDateTime SampleTime = Clock::Now();
   QString line, prevLine, lastWritten;
   const double economy = FS.toDouble(LogEconDisplay->text().trimmed());
-  int totalPolled = 0;
-  for (const Ad& a : Ads)
-    if (!a.IsDeleted()) totalPolled += a.MeterCount;
-
   QElapsedTimer meterNowShown;
   while (Logging) {
     // 1. Round start.
@@ -340,9 +338,14 @@ void TVexoLoggerUIF::runLogging() {
     QString usageLine = line;
     // 4. Export files.
     if (WriteOracle) CreateExportFiles(SampleTime);
-    // 5. Every meter of every adapter.
+    // 5. Every meter of every adapter, on this round's copy of the adapters (a handler that runs during
+    // an exchange may reload the configuration).
+    const QVector<Ad> ads = Ads;
+    int totalPolled = 0;
+    for (const Ad& a : ads)
+      if (!a.IsDeleted()) totalPolled += a.MeterCount;
     int m = 0;
-    for (const Ad& a : Ads) {
+    for (const Ad& a : ads) {
       if (a.IsDeleted()) continue;
       AdapterLink link(a);
       for (int j = 0; j < a.MeterCount; ++j) {
@@ -414,7 +417,7 @@ void TVexoLoggerUIF::runLogging() {
     if (FirstLogging) {
       WriteCombLine(line, CombWrite::FirstLogging);
       if (ChartForm && !ChartForm->isVisible()) {
-        for (const Ad& a : Ads)
+        for (const Ad& a : ads)
           if (!a.IsDeleted() && a.MeterCount > 0) {
             GraphNeedsDrawing = a.MLabel.value(0);
             break;
@@ -545,8 +548,8 @@ void TVexoLoggerUIF::SpotCheckSetup() {
 void TVexoLoggerUIF::SpotCheck(const QString& what) {
   SpotChecksOnOff(false);
   const bool usage = what == QLatin1String("Usage");
-  for (int i = 0; i < Ads.size(); ++i) {
-    const Ad& a = Ads[i];
+  const QVector<Ad> ads = Ads;  // a handler running during an exchange may reload the configuration
+  for (const Ad& a : ads) {
     if (AdapterIPAddress(a.AddressEntry) == QLatin1String("DELETED") || a.IsDeleted()) continue;
     AdapterLink link(a);
     link.open();  // a failed link shows up as failed readings

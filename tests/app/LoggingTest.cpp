@@ -339,6 +339,27 @@ TEST_F(LoggingFixture, DisplayLogOnScreenShowsEveryLoggedValue) {
   EXPECT_TRUE(memo().endsWith(QStringLiteral("  Display log on screen stopped")));
 }
 
+TEST_F(LoggingFixture, GoingOnlineAgainDuringARoundLeavesTheRoundIntact) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  VexoLoggerUIF->menuOnLineClick();
+  chart->onPoint = [this] {
+    if (chart->points.size() == 1) {
+      // The operator chooses "OnLine" while the round polls: the configuration is read again, now with
+      // a single meter.
+      env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/AdConfig.txt"),
+                crlf({"Ad2.nn", "-2000", "0", "200", "200", "1", "OTH", "Local", "TRUE", " A : OTHERMETERS", "1", "P", "1",
+                      "-10000", "10000", "P1"}));
+      VexoLoggerUIF->menuOnLineClick();
+    }
+    if (chart->points.size() == 3) VexoLoggerUIF->StopLogClick();
+  };
+  VexoLoggerUIF->StartLogClick();
+  // The round that was running finished with both meters; the next polled the one left.
+  EXPECT_EQ(chart->points, (QStringList{"P1=2.5", "P2=3", "P1=2.5"}));
+  EXPECT_EQ(MeterCount, 1);
+}
+
 TEST(CommandLine, InvalidSwitchesEndTheApplicationWithTheirMessage) {
   TestEnv env;
   InstallDeviceLibrary(env, QStringLiteral("run"));
