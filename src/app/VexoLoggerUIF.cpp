@@ -667,8 +667,12 @@ void TVexoLoggerUIF::InvokePasswordClick() {
                 QStringLiteral("When you next try to access a Form affecting Configuration, ") + CRLF +
                 QStringLiteral("you will be asked for the password.  ") + CRLF +
                 QStringLiteral("At that point you could change the password."));
-  if (PWForm) PWForm->PWNowText = PWDefault;
-  WritePWRecord(PWDefault);
+  if (PWForm) {
+    PWForm->PWNow->setText(PWDefault);
+    PWForm->WritePWFile();
+  } else {
+    WritePWRecord(PWDefault);
+  }
   InvokePassword->setEnabled(false);
 }
 
