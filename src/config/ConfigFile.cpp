@@ -289,6 +289,25 @@ void WriteConfigDiagnostic(const AdConfigValues& v) {
 
 // ---- reading ---------------------------------------------------------------------------------------------------
 
+// The part both layouts share after their header values: the economy text and time-outs into the
+// form's values, then the adapter blocks into the working copy. False (with the message) when the
+// blocks are damaged; the working copy then holds what was read.
+static bool takeTimeoutsAndAdapters(ConfigLines& in, const QString& econ, int comrto, int tcprto, AdConfigValues& v,
+                             int& meters) {
+  v.LogEcon = econ;
+  COMRTO = comrto;
+  TCPRTO = tcprto;
+  v.OldCOMRTO = comrto;
+  v.OldTCPRTO = tcprto;
+  QVector<Ad> ads;
+  meters = 0;
+  const bool ok = readAdapters(in, ads, meters);
+  CAds = ads;
+  CAdCount = int(ads.size());
+  if (!ok) Dialogs::Info(kConfigFileError);
+  return ok;
+}
+
 bool ReadAdConfigFile(AdConfigValues& v) {
   const QString file = UserFile(AdConfigFileName);
   if (!QFileInfo(file).isFile()) {
@@ -321,21 +340,10 @@ bool ReadAdConfigFile(AdConfigValues& v) {
     Dialogs::Info(kConfigFileError);
     return false;
   }
-  v.LogEcon = econ;
-  COMRTO = comrto;
-  TCPRTO = tcprto;
-  v.OldCOMRTO = comrto;
-  v.OldTCPRTO = tcprto;
-  QVector<Ad> ads;
   int meters = 0;
-  const bool ok = readAdapters(in, ads, meters);
-  CAds = ads;
-  CAdCount = int(ads.size());
+  const bool ok = takeTimeoutsAndAdapters(in, econ, comrto, tcprto, v, meters);
   v.TotalMeterEntries = meters;
-  if (!ok) {
-    Dialogs::Info(kConfigFileError);
-    return false;
-  }
+  if (!ok) return false;
 
   qint64 stored = intervalValue;
   if (stored == 0) stored = AutomaticInterval(meters);
@@ -374,20 +382,8 @@ bool ReformatAdConfigFile(const QString& FileName, AdConfigValues& v) {
   }
   WriteOracle = oracle;
   v.LogInterval = interval;
-  v.LogEcon = econ;
-  COMRTO = comrto;
-  TCPRTO = tcprto;
-  v.OldCOMRTO = comrto;
-  v.OldTCPRTO = tcprto;
-  QVector<Ad> ads;
   int meters = 0;
-  const bool ok = readAdapters(in, ads, meters);
-  CAds = ads;
-  CAdCount = int(ads.size());
-  if (!ok) {
-    Dialogs::Info(kConfigFileError);
-    return false;
-  }
+  if (!takeTimeoutsAndAdapters(in, econ, comrto, tcprto, v, meters)) return false;
 
   QStringList out;
   out << AdConfigMarker << interval << econ << QString::number(comrto) << QString::number(tcprto)
