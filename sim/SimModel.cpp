@@ -341,6 +341,7 @@ int Meter::writeRegister(int reg, int value, bool viaButtonAddress) {
     if (!viaButtonAddress && !isHeld(Now())) return 2;  // the number changes only with the button held
     if (value < 1 || value > 246) return 3;
     number = value;
+    if (releaseAfterWrite) held = false, holdUntil = -1, releaseAfterWrite = false;
     return 0;
   }
   return 2;  // read-only or not there

@@ -80,6 +80,7 @@ class Meter {
   int activeParity = 0;       // parity in force since the last power-up
   bool held = false;          // button held (answers at 247)
   double holdUntil = -1;      // held until this time; < 0: until released
+  bool releaseAfterWrite = false;  // the button is let go after the next accepted number write
   unsigned seed = 0;          // of the random walks; 0: taken from the meter number
   QMap<int, quint16> extraIr, extraHr;  // raw registers added by the description
   QList<Fault> faults;

@@ -226,6 +226,7 @@ struct SetupServer::Session {
   int question = 0;
   QByteArray answer;
   int skip = 0;  // bytes of a Telnet command still to ignore
+  int keys = 0;  // keys received in this session
   Settings edit;
   QTimer* timer = nullptr;
 };
@@ -266,8 +267,14 @@ void SetupServer::onNewConnection() {
     connect(sock, &QTcpSocket::readyRead, this, [this, s] { onBytes(s); });
     // Without Enter within the set-up wait the device hangs up; in the menu it waits a minute per key.
     connect(s->timer, &QTimer::timeout, sock, [sock] { sock->disconnectFromHost(); });
+    if (silent) continue;  // accepts, never speaks, never hangs up
+    // Telnet option requests: will echo, will suppress go-ahead, do terminal type.
+    if (negotiate) sock->write(QByteArray::fromHex("fffb01fffb03fffd18"));
     sock->write("\r\n*** NET485 serial-device server (meter-sim " + QByteArray(kSimVersion) + ")\r\n");
-    sock->write("Software version V" + version.toLatin1() + "\r\n\r\n");
+    if (badVersion)
+      sock->write("Software version Vx.y\r\n\r\n");
+    else if (!noVersion)
+      sock->write("Software version V" + version.toLatin1() + "\r\n\r\n");
     sock->write("Press Enter for Setup Mode \r\n");
     s->timer->start(setupWaitMs);
   }
@@ -279,11 +286,17 @@ void SetupServer::onBytes(Session* s) {
   for (char c : bytes) {
     if (!s->socket || s->socket->state() != QAbstractSocket::ConnectedState) return;
     if (s->skip > 0) {
+      // The command byte of a negotiation: a refusal (won't / don't) of an option asked for is counted.
+      if (s->skip == 2 && (static_cast<quint8>(c) == 0xFC || static_cast<quint8>(c) == 0xFE)) ++refusals;
       --s->skip;
     } else if (static_cast<quint8>(c) == 0xFF) {
       s->skip = 2;  // Telnet option negotiation: command and option
     } else if (c != '\n' && c != '\0') {
       onKey(s, c);
+      if (hangupAfter >= 0 && ++s->keys >= hangupAfter && s->socket) {
+        s->socket->disconnectFromHost();
+        return;
+      }
     }
   }
 }

@@ -79,6 +79,15 @@ class SetupServer : public QObject {
   int rebootMs = 3000;
   quint16 requestedPort = 9999;
   bool configured = false;  // settings saved at least once
+  // Faults of the set-up port (control command "setup"): a banner without a version, a version that is
+  // not a number, a port that accepts and never speaks, a hang-up after N keys of a session, and Telnet
+  // option requests sent on connection (the refusals received are counted).
+  bool noVersion = false;
+  bool badVersion = false;
+  bool silent = false;
+  int hangupAfter = -1;
+  bool negotiate = false;
+  int refusals = 0;
   bool start(QString* err);
   quint16 port() const { return port_; }
   bool rebooting() const { return rebooting_; }

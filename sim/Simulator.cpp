@@ -319,11 +319,13 @@ QStringList Simulator::execute(const QString& command) {
     return {"fault <meter> <fault>[*count]...   silent short[:n] badcrc wrongfc[:fc] wrongaddr[:a]",
             "                                   exception:<code> delay:<ms> wrongtid drop",
             "clear <meter> [<fault>]            remove faults",
-            "hold <meter> [<ms>] | release <meter>   the meter's button (answers at 247 while held)",
+            "hold <meter> [<ms>|once] | release <meter>   the meter's button (answers at 247 while held; once: let go after the first number write)",
             "power <meter>                      power-cycle: the parity register takes effect",
             "set <meter> key=value...           flow, temp, pressure, usage, units, fw, id, parity, irN, hrN",
             "get [<meter>]                      current values and faults",
             "line <name> down|up                the line stops or starts answering (TCP: stops listening)",
+            "line <name> parity=N|E|O stop=1|2  the line's serial settings",
+            "setup <line> noversion|badversion|silent|hangup:N|negotiate|clear   set-up port faults",
             "status | quit",
             "<meter> is a number, <line>:<number> or *",
             "ok"};
@@ -341,17 +343,58 @@ QStringList Simulator::execute(const QString& command) {
                       .arg(e->line->meters.size());
       if (e->setup) {
         const SetupServer::Settings st = e->setup->settings();
-        s += QString(" version=%1 configured=%2 rebooting=%3 baud=%4 databits=%5")
+        s += QString(" version=%1 configured=%2 rebooting=%3 baud=%4 databits=%5 refused=%6")
                  .arg(e->setup->version).arg(e->setup->configured ? 1 : 0).arg(e->setup->rebooting() ? 1 : 0)
-                 .arg(st.baud).arg(st.dataBits);
+                 .arg(st.baud).arg(st.dataBits).arg(e->setup->refusals);
       }
       out << s;
     }
     return out << "ok";
   }
+  if (cmd == "setup") {
+    LineEntry* e = findLine(t.value(1));
+    if (!e || !e->setup || t.size() < 3) return fail("usage: setup <line with a set-up port> FAULT... | clear");
+    SetupServer* su = e->setup;
+    for (const QString& f : t.mid(2)) {
+      bool ok = true;
+      if (f == "clear") {
+        su->noVersion = su->badVersion = su->silent = su->negotiate = false;
+        su->hangupAfter = -1;
+      } else if (f == "noversion") {
+        su->noVersion = true;
+      } else if (f == "badversion") {
+        su->badVersion = true;
+      } else if (f == "silent") {
+        su->silent = true;
+      } else if (f == "negotiate") {
+        su->negotiate = true;
+      } else if (f.startsWith("hangup:")) {
+        su->hangupAfter = f.mid(7).toInt(&ok);
+        ok = ok && su->hangupAfter >= 0;
+      } else {
+        ok = false;
+      }
+      if (!ok) return fail("unknown set-up fault \"" + f + "\" (noversion, badversion, silent, hangup:N, negotiate, clear)");
+    }
+    return {"ok"};
+  }
+  if (cmd == "line" && t.size() > 2 && t[2].contains('=')) {
+    // Serial settings of a line changed at run time: "line <name> parity=E stop=2".
+    LineEntry* e = findLine(t.value(1));
+    if (!e) return fail("no line \"" + t.value(1) + "\"");
+    for (const QString& token : t.mid(2)) {
+      QString k, v;
+      if (!SplitSetting(token, &k, &v, &err)) return fail(err);
+      bool ok = false;
+      if (k == "parity") ok = ParityOption(v, &e->line->parity);
+      if (k == "stop") ok = (v == "1" || v == "2") && (e->line->stopBits = v.toInt(), true);
+      if (!ok) return fail("bad line setting \"" + token + "\" (parity=N|E|O, stop=1|2)");
+    }
+    return {"ok"};
+  }
   if (cmd == "line") {
     LineEntry* e = findLine(t.value(1));
-    if (!e || (t.value(2) != "down" && t.value(2) != "up")) return fail("usage: line <name> down|up");
+    if (!e || (t.value(2) != "down" && t.value(2) != "up")) return fail("usage: line <name> down|up | parity=N|E|O stop=1|2");
     const bool down = t[2] == "down";
     if (e->tcp) {
       if (!e->tcp->setDown(down)) return fail("cannot listen again on " + e->line->endpoint);
@@ -386,20 +429,22 @@ QStringList Simulator::execute(const QString& command) {
     for (Meter* m : ms) m->clearFaults(t.value(2));
   } else if (cmd == "hold") {
     bool ok = true;
-    const int ms_ = t.size() > 2 ? t[2].toInt(&ok) : -1;
-    if (!ok || (t.size() > 2 && ms_ <= 0)) return fail("bad hold time \"" + t[2] + "\"");
+    const bool once = t.value(2) == "once";  // let go after the first accepted number write
+    const int ms_ = t.size() > 2 && !once ? t[2].toInt(&ok) : -1;
+    if (!ok || (t.size() > 2 && !once && ms_ <= 0)) return fail("bad hold time \"" + t[2] + "\"");
     int held = 0;
     for (Meter* m : ms) {
       if (!m->hasButton()) continue;  // pressure and temperature transmitters have none
       m->held = true;
       m->holdUntil = ms_ > 0 ? now + ms_ / 1000.0 : -1;
+      m->releaseAfterWrite = once;
       ++held;
     }
     if (!held) return fail("meter " + t[1] + " has no button");
   } else if (cmd == "release") {
-    for (Meter* m : ms) m->held = false, m->holdUntil = -1;
+    for (Meter* m : ms) m->held = false, m->holdUntil = -1, m->releaseAfterWrite = false;
   } else if (cmd == "power") {
-    for (Meter* m : ms) m->activeParity = m->parity, m->held = false, m->holdUntil = -1;
+    for (Meter* m : ms) m->activeParity = m->parity, m->held = false, m->holdUntil = -1, m->releaseAfterWrite = false;
   } else if (cmd == "set") {
     if (t.size() < 3) return fail("set needs key=value");
     for (const QString& token : t.mid(2)) {

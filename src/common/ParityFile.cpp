@@ -40,6 +40,7 @@ void ReadParityFile() {
     }
     const QString bits = lines.size() > 1 ? lines[1].trimmed() : QStringLiteral("2");
     const int v = bits.toInt(&ok);
+    ok = ok && (v == 1 || v == 2);  // a line takes one or two stop bits
     if (ok) TempStopBits = v;
   }
   if (!ok) {

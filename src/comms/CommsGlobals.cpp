@@ -7,6 +7,7 @@ QString COMTCP;
 
 int ConnectTO = 2000;
 int RTOLI = 1000;
+bool LinkHeldByTool = false;
 
 TDevice_Value Device_Value[1];
 

@@ -15,6 +15,10 @@ extern QString COMTCP;      // adapter type: "COM", "TCP" or "OTHERMETERS"
 extern int ConnectTO;  // connect time-out
 extern int RTOLI;      // read time-out, applies to every read on the connection
 
+// Set while the configuration form's scan or units check uses a link (with Logging held): a lost link is
+// then reported as "(not logging)", since no logging round is waiting on it.
+extern bool LinkHeldByTool;
+
 // One request and its result. Every caller fills Device_Value[0] before a read or write.
 struct TDevice_Value {
   int Device = 0;          // meter number (slave address / unit identifier)

@@ -33,6 +33,8 @@ static InstallationSettings parse(const QString& path) {
       used = parsePort(value, s.ModbusTcpPort);
     } else if (name.compare(QLatin1String("ExceptionPort"), Qt::CaseInsensitive) == 0) {
       used = parsePort(value, s.ExceptionPort);
+    } else if (name.compare(QLatin1String("TelnetPort"), Qt::CaseInsensitive) == 0) {
+      used = parsePort(value, s.TelnetPort);
     } else if (name.compare(QLatin1String("ExceptionAddress"), Qt::CaseInsensitive) == 0) {
       QHostAddress a;
       used = a.setAddress(value) && a.protocol() == QAbstractSocket::IPv4Protocol;
@@ -56,3 +58,5 @@ int ModbusTcpPortFor(const QString& Address) {
     return s.ExceptionPort;
   return s.ModbusTcpPort;
 }
+
+int TelnetPortSetting() { return ReadInstallationSettings().TelnetPort; }

@@ -9,6 +9,7 @@
 //   ModbusTcpPort=502            port of every TCP adapter (e.g. 1502 for a simulator run without root)
 //   ExceptionAddress=10.1.2.3    the one adapter address reached on ExceptionPort instead (default: none)
 //   ExceptionPort=503            port for ExceptionAddress
+//   TelnetPort=9999              set-up port of the NET485 adapters (Telnet)
 //
 // Example:
 //   # test rig: meter-sim on 127.0.0.1:1502, a second one at 127.0.0.2:1503
@@ -23,9 +24,12 @@ struct InstallationSettings {
   int ModbusTcpPort = 502;
   QString ExceptionAddress;  // empty: no exception address
   int ExceptionPort = 503;
+  int TelnetPort = 9999;
 };
 
 QString InstallationFileName();  // "Installation.txt"
 InstallationSettings ReadInstallationSettings();
 // The TCP port an adapter at Address is contacted on.
 int ModbusTcpPortFor(const QString& Address);
+// The set-up (Telnet) port of every NET485.
+int TelnetPortSetting();

@@ -247,7 +247,8 @@ bool TVexoLoggerCoreForm::connectClient(const QString& host) {
 }
 
 void TVexoLoggerCoreForm::reportLostLink(const QString& address) {
-  if (Logging) {
+  // A scan or units check holds Logging while it uses a link, but nothing is being logged then.
+  if (Logging && !LinkHeldByTool) {
     WriteErrors(QStringLiteral("Connection lost to "), address + QStringLiteral("  Restore connection if possible"), 1);
     WriteErrors(QStringLiteral("Tellux will now run very slowly - 20 secs to respond to anything!"), QString(), 1);
     WriteErrors(QStringLiteral("If you restore the connection all will return to normal"), QString(), 1);
@@ -322,7 +323,8 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
   const QString meter = QString::number(d.Device);
   const QString rtoli = QStringLiteral("  RTOLI = ") + QString::number(RTOLI) + QStringLiteral(".  Meter ");
 
-  const QDateTime start = Clock::Now();
+  // The response time runs from the end of sending, so reconnecting does not count towards it.
+  QDateTime start = Clock::Now();
   DisReConnectIP();
   QString err;
   bool written = false;
@@ -338,6 +340,7 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
     while (Client->bytesToWrite() > 0 && Client->state() == QAbstractSocket::ConnectedState && t.elapsed() < RTOLI)
       Client->waitForBytesWritten(kWaitSliceMs);
     written = Client->bytesToWrite() == 0;
+    start = Clock::Now();
     if (!written) err = Client->state() == QAbstractSocket::ConnectedState ? QStringLiteral("Write timed out.") : Client->errorString();
   }
   if (!written) {

@@ -119,6 +119,8 @@ TEST(ParityFileTest, ReadsAcceptedValuesAndFallsBackOnErrors) {
       {"Odd\r\n1\r\n", "None", 0, 1, false},
       {"Even\r\n", "Even", 2, 2, false},
       {"Even\r\nxyz\r\n", "None", 0, 2, true},
+      {"Even\r\n0\r\n", "None", 0, 2, true},  // a line takes one or two stop bits
+      {"Even\r\n3\r\n", "None", 0, 2, true},
       {"", "None", 0, 2, false},
   };
   for (const Case& c : cases) {
