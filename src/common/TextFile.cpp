@@ -48,10 +48,8 @@ bool ReadAll(const QString& path, QByteArray& bytes) {
   return ok;
 }
 
-bool ReadLines(const QString& path, QStringList& lines) {
-  QByteArray b;
-  if (!ReadAll(path, b)) return false;
-  lines.clear();
+static QStringList splitLines(const QByteArray& b) {
+  QStringList lines;
   QByteArray cur;
   for (qsizetype i = 0; i < b.size(); ++i) {
     char c = b[i];
@@ -64,8 +62,17 @@ bool ReadLines(const QString& path, QStringList& lines) {
     }
   }
   if (!cur.isEmpty()) lines << Decode(cur);
+  return lines;
+}
+
+bool ReadLines(const QString& path, QStringList& lines) {
+  QByteArray b;
+  if (!ReadAll(path, b)) return false;
+  lines = splitLines(b);
   return true;
 }
+
+QStringList AsReadBack(const QStringList& lines) { return splitLines(joinLines(lines)); }
 
 bool ReadFirstLine(const QString& path, QString& line) {
   QStringList lines;

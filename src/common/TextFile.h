@@ -17,6 +17,9 @@ bool WriteLines(const QString& path, const QStringList& lines);
 bool ReadLines(const QString& path, QStringList& lines);
 // Reads the first line; false when the file is missing or unreadable. An empty file gives "".
 bool ReadFirstLine(const QString& path, QString& line);
+// The lines ReadLines gives for a file that WriteLines wrote with `lines`: characters outside the
+// code page come back as "?", and a line break inside a line splits it.
+QStringList AsReadBack(const QStringList& lines);
 // Raw byte variants for files whose content is not text.
 bool ReadAll(const QString& path, QByteArray& bytes);
 

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <cmath>
 #include <limits>
 
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
 #include "common/Dialogs.h"
+#include "common/FileNumber.h"
 #include "common/Globals.h"
 #include "common/TextFile.h"
 #include "common/WriteErrors.h"
@@ -28,12 +28,6 @@ constexpr int kAdapterHeadLines = 5;  // type, local/public, configured, address
 constexpr int kMeterLines = 5;        // MP type, number, lower limit, upper limit, label
 
 const QString kConfigFileError = QStringLiteral("Config File error");
-
-QLocale numberLocale() {
-  QLocale loc;  // the user's locale (the program's default)
-  loc.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-  return loc;
-}
 
 QString boolText(bool b) { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
 
@@ -60,6 +54,41 @@ bool readAdapters(ConfigLines& in, QVector<Ad>& out, int& meterEntries) {
     meterEntries += a.MeterCount;
     if (!ok) return false;
   }
+  return true;
+}
+
+// The meter blocks an adapter's block holds: its meter count, cut to the entries its arrays hold.
+int writtenMeters(const Ad& a) {
+  return qBound(0, a.MeterCount,
+                int(qMin(qMin(a.MPType.size(), a.Number.size()), qMin(qMin(a.LLim.size(), a.ULim.size()), a.MLabel.size()))));
+}
+
+bool sameAdapter(const Ad& a, const Ad& b) {
+  if (a.AdType != b.AdType || a.LocalPublic != b.LocalPublic || a.AdConfigured != b.AdConfigured ||
+      a.AddressEntry != b.AddressEntry || a.MeterCount != b.MeterCount)
+    return false;
+  for (int j = 0; j < a.MeterCount; ++j)
+    if (a.MPType.value(j) != b.MPType.value(j) || a.Number.value(j) != b.Number.value(j) ||
+        a.LLim.value(j) != b.LLim.value(j) || a.ULim.value(j) != b.ULim.value(j) || a.MLabel.value(j) != b.MLabel.value(j))
+      return false;
+  return true;
+}
+
+// Whether a configuration file written with `lines` reads back to exactly these values. A file that
+// would not (a character the 8-bit file cannot hold, a line break inside a label, a limit that does not
+// convert back) never replaces the one on disk.
+bool readsBackAs(const QStringList& lines, const QString& interval, const QString& econ, int comrto, int tcprto,
+                 const QVector<Ad>& ads) {
+  ConfigLines in(TextFile::AsReadBack(lines));
+  QString marker, i, e;
+  int c = 0, t = 0, meters = 0;
+  if (!in.Text(marker) || marker != AdConfigMarker || !in.Text(i) || i != interval || !in.Text(e) || e != econ ||
+      !in.Int(c) || c != comrto || !in.Int(t) || t != tcprto)
+    return false;
+  QVector<Ad> back;
+  if (!readAdapters(in, back, meters) || in.Remaining() != 0 || back.size() != ads.size()) return false;
+  for (qsizetype k = 0; k < ads.size(); ++k)
+    if (!sameAdapter(back[k], ads[k])) return false;
   return true;
 }
 
@@ -97,12 +126,7 @@ bool ConfigLines::Bool(bool& out) {
 
 bool ConfigLines::Real(double& out) {
   QString t;
-  if (!Text(t)) return false;
-  bool ok = false;
-  const double v = numberLocale().toDouble(t.trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+  return Text(t) && ReadFileNumber(t, out);
 }
 
 bool ReadAdapterCount(ConfigLines& in, int& count) {
@@ -139,18 +163,10 @@ bool ReadAdapterBlock(ConfigLines& in, Ad& a) {
 
 // Limits the operator typed (up to 15 significant digits) come out as typed; any other value gets the
 // shortest text that reads back to the same double.
-QString FormatLimit(double v) {
-  const QLocale loc = numberLocale();
-  const QString text = loc.toString(v, 'g', 15);
-  bool ok = false;
-  if (loc.toDouble(text, &ok) == v && ok) return text;
-  return loc.toString(v, 'g', QLocale::FloatingPointShortest);
-}
+QString FormatLimit(double v) { return FileNumberExact(v); }
 
 QStringList AdapterBlockLines(const Ad& a) {
-  const int n = qBound(0, a.MeterCount,
-                       int(qMin(qMin(a.MPType.size(), a.Number.size()),
-                                qMin(qMin(a.LLim.size(), a.ULim.size()), a.MLabel.size()))));
+  const int n = writtenMeters(a);
   QStringList out;
   out << a.AdType << a.LocalPublic << boolText(a.AdConfigured) << a.AddressEntry << QString::number(n);
   for (int j = 0; j < n; ++j)
@@ -247,16 +263,26 @@ bool WriteAdConfigFile(AdConfigValues& v) {
 
   const QString file = UserFile(AdConfigFileName);
   const QString backup = UserFile(AdConfigBackupName);
+  QStringList lines;
+  lines << AdConfigMarker << QString::number(stored) << v.LogEcon << QString::number(COMRTO)
+        << QString::number(TCPRTO) << QString::number(count);
+  QVector<Ad> written;
+  for (int i = 0; i < count; ++i) {
+    lines << AdapterBlockLines(CAds[i]);
+    written << CAds[i];
+    written.last().MeterCount = writtenMeters(CAds[i]);
+  }
+  if (!readsBackAs(lines, QString::number(stored), v.LogEcon, COMRTO, TCPRTO, written)) {
+    WriteErrors(QStringLiteral("Error in: WriteConfigFile: "),
+                file + QStringLiteral(" would not read back as the configuration entered; the file is not replaced"), 1);
+    return false;
+  }
+
   if (QFileInfo::exists(backup)) QFile::remove(backup);
   if (QFileInfo::exists(file) && !QFile::copy(file, backup)) {
     WriteErrors(QStringLiteral("Error in: WriteConfigFile: "), QStringLiteral("Cannot copy to ") + backup, 1);
     return false;
   }
-
-  QStringList lines;
-  lines << AdConfigMarker << QString::number(stored) << v.LogEcon << QString::number(COMRTO)
-        << QString::number(TCPRTO) << QString::number(count);
-  for (int i = 0; i < count; ++i) lines << AdapterBlockLines(CAds[i]);
   if (!TextFile::WriteLines(file, lines)) {
     WriteErrors(QStringLiteral("Error in: WriteConfigFile: "), QStringLiteral("Cannot create ") + file, 1);
     return false;
@@ -389,6 +415,12 @@ bool ReformatAdConfigFile(const QString& FileName, AdConfigValues& v) {
   out << AdConfigMarker << interval << econ << QString::number(comrto) << QString::number(tcprto)
       << QString::number(CAdCount);
   for (const Ad& a : CAds) out << AdapterBlockLines(a);
+  if (!readsBackAs(out, interval, econ, comrto, tcprto, CAds)) {
+    WriteErrors(QStringLiteral("Error in: ReformatConfigFile: "),
+                file + QStringLiteral(" would not read back in the current layout; left as it was"), 0);
+    Dialogs::Info(kConfigFileError);
+    return false;
+  }
   if (!TextFile::WriteLines(file, out)) {
     WriteErrors(QStringLiteral("Error in: ReformatConfigFile: "), QStringLiteral("Cannot rewrite ") + file, 1);
     return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/DateTimeUtil.h"
+#include "common/FileNumber.h"
 #include "common/Globals.h"
 
 const QString CombLogName = QStringLiteral("ZelmorCD2009.txt");
@@ -13,12 +14,6 @@ const QString LoggerIsRunningName = QStringLiteral("LoggerIsRunning.txt");
 namespace {
 
 const QChar Tab = QLatin1Char('\t');
-
-QString withDecSep(QString s) {
-  const QString sep = DecSep.isEmpty() ? QStringLiteral(".") : DecSep;
-  if (sep != QLatin1String(".")) s.replace(QLatin1Char('.'), sep);
-  return s;
-}
 
 // Pads a fixed-point text (with "." as its point, or none) with zeros to `decimals` decimals.
 QString padDecimals(QString s, int decimals) {
@@ -59,19 +54,19 @@ QString LogValueText(double v, int precision) {
   if (exponent + 1 > precision) {
     const QString mantissa = e.left(ePos);
     const QString expDigits = QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
-    return withDecSep(mantissa) + QStringLiteral("E") + (exponent < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+    return WithDecSep(mantissa) + QStringLiteral("E") + (exponent < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
            expDigits;
   }
   // Decimals kept: two, or fewer where the precision runs out inside them.
   const int decimals = std::min(2, precision - 1 - exponent);
   QString s = QString::number(v, 'f', std::max(0, decimals));
-  return withDecSep(dropNegativeZero(padDecimals(s, 2)));
+  return WithDecSep(dropNegativeZero(padDecimals(s, 2)));
 }
 
 QString LogTimeText(const QDateTime& t) {
   const double d = DayNumber(t);
   const int decimals = std::max(0, std::min(6, 12 - integerDigits(d)));
-  return withDecSep(padDecimals(QString::number(d, 'f', decimals), 6));
+  return WithDecSep(padDecimals(QString::number(d, 'f', decimals), 6));
 }
 
 QString ExportTimeText(const QDateTime& t) { return QStringLiteral("%1").arg(DayNumber(t), 12, 'f', 6, QLatin1Char(' ')); }

@@ -1,4 +1,6 @@
-// AdConfig.txt as the configuration form writes, reads and converts it, under a "." and a "," locale.
+// AdConfig.txt as the configuration form writes, reads and converts it, under "." and "," locales, with
+// an ASCII minus (en_US, de_DE) and with a minus sign of their own (sv_SE) or a narrow-space group
+// separator (fr_FR).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -226,6 +228,19 @@ TEST_P(ConfigFileTest, RefusedWritesShowEachReasonAndTouchNothing) {
   v.LogInterval = QStringLiteral("x");
   EXPECT_FALSE(WriteAdConfigFile(v));
   EXPECT_EQ(env.dialogs.texts, QStringList{"Log interval invalid"});
+  v.LogInterval = QStringLiteral("1");
+
+  // A file that would not read back as entered (the 8-bit file cannot hold the character; a line break
+  // would shift every following line) replaces nothing.
+  for (const QString& label : {QStringLiteral("Tank \u21161"), QStringLiteral("two\r\nlines")}) {
+    SCOPED_TRACE(label.toStdString());
+    sample();
+    CAds[0].MLabel[1] = label;
+    env.dialogs.texts.clear();
+    EXPECT_FALSE(WriteAdConfigFile(v));
+    EXPECT_FALSE(env.dialogs.texts.contains(QStringLiteral("Configuration Updated")));
+    EXPECT_TRUE(diagnostic().last().contains(QStringLiteral("would not read back"))) << diagnostic().last().toStdString();
+  }
 
   EXPECT_EQ(env.read(QStringLiteral("user/AdConfig.txt")), config);
   EXPECT_EQ(env.read(QStringLiteral("user/AdConfigOldFromTLX.txt")), backup);
@@ -416,7 +431,8 @@ TEST_P(ConfigFileTest, LimitsAreWrittenAsTypedAndReadBackExactly) {
   EXPECT_EQ(FormatLimit(-10000), QStringLiteral("-10000"));
   EXPECT_EQ(FormatLimit(0.0001), "0" + DecSep + "0001");
   EXPECT_EQ(FormatLimit(2.5), "2" + DecSep + "5");
-  for (double v : {1e6 / 3, 0.1 + 0.2, -1e-7, 123456.789}) {
+  EXPECT_EQ(FormatLimit(-2.5e20), "-2" + DecSep + "5e+20");
+  for (double v : {1e6 / 3, 0.1 + 0.2, -1e-7, 123456.789, -2.5e20}) {
     QStringList lines{FormatLimit(v)};
     ConfigLines in(lines);
     double back = 0;
@@ -425,4 +441,4 @@ TEST_P(ConfigFileTest, LimitsAreWrittenAsTypedAndReadBackExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ConfigFileTest, ::testing::Values("en_US", "de_DE"));
+INSTANTIATE_TEST_SUITE_P(Locales, ConfigFileTest, ::testing::Values("en_US", "de_DE", "sv_SE", "fr_FR"));
