@@ -32,6 +32,10 @@ TEST(DateTime, DiagnosticPatternAndHalfEvenRounding) {
   EXPECT_EQ(DiagDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("04/03/2026 05:06:07"));
   UseLocale("de_DE");
   EXPECT_EQ(DiagDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("04.03.2026 05:06:07"));
+  UseLocale("sv_SE");
+  EXPECT_EQ(DiagDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("04-03-2026 05:06:07"));
+  UseLocale("fr_FR");
+  EXPECT_EQ(DiagDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("04/03/2026 05:06:07"));
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);

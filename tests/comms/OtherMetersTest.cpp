@@ -58,9 +58,12 @@ TEST_F(OtherMeters, FileShapes) {
 }
 
 TEST_F(OtherMeters, DecimalSeparatorOfTheLocale) {
-  UseLocale("de_DE");
-  file("5\tT\t2,75\r\n");
-  EXPECT_EQ(core.getValuesOTHMeter(5), 2.75f);
+  for (const char* locale : {"de_DE", "sv_SE", "fr_FR"}) {
+    UseLocale(locale);
+    file("5\tT\t2,75\r\n6\tT\t-1,5\r\n");
+    EXPECT_EQ(core.getValuesOTHMeter(5), 2.75f) << locale;
+    EXPECT_EQ(core.getValuesOTHMeter(6), -1.5f) << locale;
+  }
 }
 
 TEST_F(OtherMeters, MissingFileGivesNoValueAndADiagnosticLine) {

@@ -1,4 +1,5 @@
-// The main window's reader of AdConfig.txt into the runtime model, under a "." and a "," locale.
+// The main window's reader of AdConfig.txt into the runtime model, under "." and "," locales, with an ASCII
+// minus (en_US, de_DE), a minus sign of their own (sv_SE) or a narrow-space group separator (fr_FR).
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -246,4 +247,4 @@ TEST_P(RuntimeConfigTest, WrittenByTheFormReadByTheMainWindow) {
   EXPECT_EQ(LogEconText, QStringLiteral("7"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, RuntimeConfigTest, ::testing::Values("en_US", "de_DE"));
+INSTANTIATE_TEST_SUITE_P(Locales, RuntimeConfigTest, ::testing::Values("en_US", "de_DE", "sv_SE", "fr_FR"));

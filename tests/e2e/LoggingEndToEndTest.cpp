@@ -174,8 +174,8 @@ class LoggerEndToEnd : public ::testing::Test {
     env.insert("XDG_CACHE_HOME", path("home/.cache"));
     env.insert("XDG_RUNTIME_DIR", path("runtime"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("LANG", "C.UTF-8");
+    env.insert("LC_ALL", locale_);
+    env.insert("LANG", locale_);
     logger_ = NewChild();
     logger_->setProcessEnvironment(env);
     logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
@@ -274,6 +274,7 @@ class LoggerEndToEnd : public ::testing::Test {
   QTemporaryDir dir_;
   std::unique_ptr<QProcess> socat_, sim_, logger_;
   quint16 tcpPort_ = 0, controlPort_ = 0;
+  QString locale_ = QStringLiteral("C.UTF-8");  // the program's locale (LC_ALL and LANG)
   QDateTime startedAt_;
 };
 
@@ -317,6 +318,25 @@ TEST_F(LoggerEndToEnd, LogsTcpSerialAndOtherMetersValuesInTheHeaderColumnsOneLin
       EXPECT_GT(Stamp(comb[i]).toDouble(), Stamp(comb[i - 1]).toDouble());
     }
   }
+}
+
+TEST_F(LoggerEndToEnd, UnderASwedishLocaleNumbersUseItsDecimalCommaAndAnAsciiMinus) {
+  // sv_SE writes numbers with a minus sign of its own (U+2212) and "," as decimal separator; the files
+  // hold an ASCII minus and the ",".
+  locale_ = QStringLiteral("sv_SE.UTF-8");
+  ASSERT_NO_FATAL_FAILURE(start({{"TCP", " A : 127.0.0.1", {{"X", 2, "TcpX"}}}}, {"2 X flow=-3.25 units=1 usage=5000 on=tcp"}, "0"));
+  ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= 2; }, kEventMs)) << "fewer than two rounds";
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+  const QRegularExpression line(QStringLiteral("^\\d{5},\\d{6}\t-3,25\t$"));
+  for (const QString& l : data(kComb)) EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
+  const QStringList diag = lines(kDiag);
+  ASSERT_FALSE(diag.isEmpty());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d Version 2.24 initiated$"))
+                  .match(diag.first())
+                  .hasMatch())
+      << diag.first().toStdString();
+  EXPECT_FALSE(readAll(user(kDiag)).contains(QStringLiteral("Config File error")));
 }
 
 TEST_F(LoggerEndToEnd, SilentMeterGivesEmptyFieldsNotOkAndAnOutageLine) {

@@ -53,7 +53,7 @@ struct LogFiles : ::testing::Test {
 
 // ---- Values and time stamps ----
 
-TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInBothLocales) {
+TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInEveryLocale) {
   struct Case {
     double v;
     int precision;
@@ -75,7 +75,7 @@ TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInBothLocales) {
       {98765432109.87, 11, "98765432110.00"},
       {123456789012.0, 11, "1.2345678901E+11"},
   };
-  for (const char* locale : {"en_GB", "de_DE"}) {
+  for (const char* locale : {"en_GB", "de_DE", "sv_SE", "fr_FR"}) {
     UseLocale(locale);
     for (const Case& c : cases) {
       QString expected = S(c.dot);
@@ -101,10 +101,12 @@ TEST(LogFormat, TimeStampsForLogsExportsAndExportNames) {
   EXPECT_EQ(LogTimeText(noon1900), S("2.500000"));
   EXPECT_EQ(ExportTimeText(noon1900), S("    2.500000"));
   EXPECT_EQ(ExportFileName(S("FD"), t), S("FD45291_520833.txt"));
-  UseLocale("de_DE");
-  EXPECT_EQ(LogTimeText(t), S("45291,520833"));
-  EXPECT_EQ(ExportTimeText(t), S("45291.520833"));
-  EXPECT_EQ(ExportFileName(S("UD"), t), S("UD45291_520833.txt"));
+  for (const char* locale : {"de_DE", "sv_SE", "fr_FR"}) {
+    UseLocale(locale);
+    EXPECT_EQ(LogTimeText(t), S("45291,520833")) << locale;
+    EXPECT_EQ(ExportTimeText(t), S("45291.520833")) << locale;
+    EXPECT_EQ(ExportFileName(S("UD"), t), S("UD45291_520833.txt")) << locale;
+  }
 }
 
 TEST(LogFormat, HeaderFitsOnlyTheConfiguredColumnsInOrder) {
@@ -134,8 +136,8 @@ TEST(LogFormat, HeaderFitsOnlyTheConfiguredColumnsInOrder) {
 class LogFilesInLocale : public LogFiles, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LogFilesInLocale, OneRoundWritesTheFixtureBytes) {
-  const QString locale = S(GetParam());
-  UseLocale(locale == S("dot") ? "en_GB" : "de_DE");
+  UseLocale(GetParam());
+  const QString locale = DecSep == S(".") ? S("dot") : S("comma");
   ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
   const QDateTime t(QDate(2023, 12, 31), QTime(12, 30));
   Clock::SetVirtualNow(t);
@@ -163,7 +165,7 @@ TEST_P(LogFilesInLocale, OneRoundWritesTheFixtureBytes) {
   EXPECT_EQ(ErrorCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LogFilesInLocale, ::testing::Values("dot", "comma"));
+INSTANTIATE_TEST_SUITE_P(Locales, LogFilesInLocale, ::testing::Values("en_GB", "de_DE", "sv_SE", "fr_FR"));
 
 // ---- Preparing the logs ----
 

@@ -37,11 +37,12 @@ struct Outages : ::testing::Test {
 
 }  // namespace
 
-class OutagesInLocale : public Outages, public ::testing::WithParamInterface<const char*> {};
+// A locale and the fixture of its date separator ("/", "." or "-").
+class OutagesInLocale : public Outages, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(OutagesInLocale, CommsDiagnosticLayoutIsByteExact) {
-  const QString locale = S(GetParam());
-  UseLocale(locale == S("dot") ? "en_GB" : "de_DE");
+  UseLocale(GetParam().first);
+  const QString locale = S(GetParam().second);
   const QDateTime t0 = Clock::Now();
   const QString adapter = S(" B : 192.168.1.201");        // 18 characters
   const QString longLabel = S("BoilerHouseReturnFlowMain");  // 25 characters
@@ -55,7 +56,10 @@ TEST_P(OutagesInLocale, CommsDiagnosticLayoutIsByteExact) {
   EXPECT_EQ(env.read(S("user/CommsDiagnostic.txt")), fixture(S("comms_diag_") + locale + S(".txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, OutagesInLocale, ::testing::Values("dot", "comma"));
+INSTANTIATE_TEST_SUITE_P(Locales, OutagesInLocale,
+                         ::testing::Values(std::make_pair("en_GB", "dot"), std::make_pair("de_DE", "comma"),
+                                           std::make_pair("sv_SE", "dash"), std::make_pair("fr_FR", "dot")),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(Outages, LabelsArePaddedToTwentyCharactersByAtMostSixteenSpaces) {
   const QDateTime t0 = Clock::Now();
