@@ -6,11 +6,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
 #include "common/Dialogs.h"
+#include "common/FileNumber.h"
 #include "common/Globals.h"
 #include "common/Paths.h"
 #include "common/Termination.h"
@@ -143,15 +146,17 @@ bool loadLibrary() {
 }
 
 // Every ordered pair of entries with different parameter names where one name lies inside the other.
-// Returns the number of offending pairs.
+// An entry without a name takes no part (the empty text lies inside every name). Returns the number of
+// offending pairs.
 int checkSubstringRule() {
   int broken = 0;
   for (int j = 0; j < TLXMLCount; ++j) {
     const QString& a = TLXMeters[j][2];
+    if (a.isEmpty()) continue;
     for (int k = 0; k < TLXMLCount; ++k) {
       if (j == k) continue;
       const QString& b = TLXMeters[k][2];
-      if (a == b) continue;
+      if (b.isEmpty() || a == b) continue;
       if (a.contains(b) || b.contains(a)) {
         const QString msg = QStringLiteral("ZLML file error - ") + a + QStringLiteral(" and ") + b +
                             QStringLiteral(" break the substring rule. Please correct and re-run.");
@@ -216,9 +221,9 @@ bool parseSelection(const QStringList& lines, SelectionRead& s) {
   if (!next(line) || !ParseInt(line, s.unitsSelection)) return false;
   s.hasUnits = true;
   if (pos >= lines.size()) return true;  // ends after the units
+  // Any text is an axis line: "L" and "R" name the graph's axes, anything else is no axis.
   for (int i = 0; i < k; ++i) {
     if (!next(line)) return false;
-    if (!line.isEmpty() && line != QLatin1String("L") && line != QLatin1String("R")) return false;
     s.axes << line;
   }
   s.hasAxes = true;
@@ -330,12 +335,9 @@ bool ParseBool(const QString& text, bool& value) {
 bool ParseLibraryFactor(const QString& text, float& value) {
   QString t = text;
   t.replace(QLatin1Char('.'), DecSep);
-  QLocale loc;
-  loc.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
-  bool ok = false;
-  const float v = loc.toFloat(t.trimmed(), &ok);
-  if (!ok) return false;
-  value = v;
+  double v = 0;
+  if (!ReadFileNumber(t, v) || std::fabs(v) > double(std::numeric_limits<float>::max())) return false;
+  value = float(v);
   return true;
 }
 

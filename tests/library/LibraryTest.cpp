@@ -1,4 +1,6 @@
-// The device library, the selection file and the parameter tables, under a "." and a "," locale.
+// The device library, the selection file and the parameter tables, under "." and "," locales, with an ASCII
+// minus (en_US, de_DE), a minus sign and exponent of their own (sv_SE) or a narrow-space group separator
+// (fr_FR).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -214,6 +216,15 @@ TEST_P(LibraryTest, SubstringRuleReportsEachOffendingPairInBothOrders) {
   EXPECT_EQ(env.dialogs.texts.size(), 12);
 }
 
+TEST_P(LibraryTest, AnEntryWithoutAParameterNameTakesNoPartInTheSubstringRule) {
+  QStringList f = env.lines(QStringLiteral("prog/ZLML.txt"))[6].split('\t');
+  f[2].clear();
+  setLibraryLine(6, f.join('\t'));
+  EXPECT_TRUE(ReadTLXMLFiles());
+  EXPECT_FALSE(Termination::Requested());
+  EXPECT_TRUE(env.dialogs.texts.isEmpty()) << env.dialogs.texts.join(" | ").toStdString();
+}
+
 TEST_P(LibraryTest, EqualParameterNamesNeverBreakTheSubstringRule) {
   // The installed library has six entries named "Flow".
   ReadTLXMLFiles();
@@ -298,6 +309,8 @@ TEST_P(LibraryTest, SelectionFilesEndingEarlyKeepAxesAndDefaultTheUnits) {
       {"current, ends after units", {"V2.22", "TRUE", "FALSE", "2", "2", "4", "0", "1"}, 0, 1, "L"},
       {"old, ends after units", {"FALSE", "FALSE", "2", "2", "4", "20", "-1"}, 20, -1, "L"},
       {"current, full", {"V2.22", "TRUE", "FALSE", "2", "2", "4", "0", "1", "R", "R"}, 0, 1, "R"},
+      // Axis lines are taken as they are; only "L" and "R" name an axis.
+      {"axis lines of any text", {"V2.22", "TRUE", "FALSE", "2", "2", "4", "0", "1", "x", "Left axis"}, 0, 1, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +344,6 @@ TEST_P(LibraryTest, BadSelectionFilesFallBackToWrittenDefaults) {
       {"entry not a number", crlf({"V2.22", "TRUE", "FALSE", "2", "1", "four"})},
       {"units selection missing", crlf({"V2.22", "TRUE", "FALSE", "1", "2", "20"})},
       {"axis lines missing", crlf({"V2.22", "TRUE", "FALSE", "2", "2", "4", "20", "-1", "R"})},
-      {"axis not L or R", crlf({"V2.22", "TRUE", "FALSE", "1", "2", "20", "-1", "\x01\x02"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,7 +451,7 @@ TEST(LibraryConversions, IntegersBooleansAndFactors) {
   EXPECT_FALSE(ParseBool(QStringLiteral("yes"), b));
 
   float f = 0;
-  for (const char* loc : {"en_US", "de_DE"}) {
+  for (const char* loc : {"en_US", "de_DE", "sv_SE", "fr_FR"}) {
     UseLocale(loc);
     EXPECT_TRUE(ParseLibraryFactor(QStringLiteral("0.01"), f)) << loc;
     EXPECT_FLOAT_EQ(f, 0.01f);
@@ -447,7 +459,11 @@ TEST(LibraryConversions, IntegersBooleansAndFactors) {
     EXPECT_FLOAT_EQ(f, 1000.0f);
     EXPECT_FALSE(ParseLibraryFactor(QString(), f)) << loc;
     EXPECT_FALSE(ParseLibraryFactor(QStringLiteral("1,000.5"), f)) << loc;
+    for (const char* small : {"1e-6", "1E-6", "0.000001"}) {
+      EXPECT_TRUE(ParseLibraryFactor(QString::fromLatin1(small), f)) << loc << " " << small;
+      EXPECT_FLOAT_EQ(f, 1e-6f) << loc << " " << small;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LibraryTest, ::testing::Values("en_US", "de_DE"));
+INSTANTIATE_TEST_SUITE_P(Locales, LibraryTest, ::testing::Values("en_US", "de_DE", "sv_SE", "fr_FR"));
