@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
@@ -38,3 +39,37 @@ void LocalWriteKVD(const QString& OldDirectory, const QString& NewDirectory, con
 }
 
 QString DirectoryFilePath() { return QDir(ProgDataDir).filePath(QStringLiteral("TLXDirectory.txt")); }
+
+namespace {
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+bool fitsLatin1(const QString& s) {
+  for (QChar c : s)
+    if (c.unicode() > 0xFF) return false;
+  return true;
+}
+}  // namespace
+
+bool WriteUserDirectoryFile(const QString& directory) {
+  QSaveFile f(DirectoryFilePath());
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  const QByteArray data =
+      (fitsLatin1(directory) ? TextFile::Encode(directory) : kUtf8Mark + directory.toUtf8()) + QByteArray("\r\n");
+  if (f.write(data) != data.size()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
+}
+
+bool ReadUserDirectoryFile(QString& directory) {
+  QByteArray bytes;
+  if (!TextFile::ReadAll(DirectoryFilePath(), bytes)) return false;
+  const bool utf8 = bytes.startsWith(kUtf8Mark);
+  if (utf8) bytes.remove(0, kUtf8Mark.size());
+  const qsizetype cr = bytes.indexOf('\r'), lf = bytes.indexOf('\n');
+  const qsizetype end = cr < 0 ? lf : (lf < 0 ? cr : qMin(cr, lf));
+  if (end >= 0) bytes.truncate(end);
+  directory = utf8 ? QString::fromUtf8(bytes) : TextFile::Decode(bytes);
+  return true;
+}

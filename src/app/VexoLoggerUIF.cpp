@@ -386,7 +386,7 @@ bool TVexoLoggerUIF::NewlyInstalled() {
     QDir::setCurrent(ProgDataDir);
     if (QFile::exists(DirectoryFilePath())) {
       QString first;
-      if (TextFile::ReadFirstLine(DirectoryFilePath(), first))
+      if (ReadUserDirectoryFile(first))
         UsersDirectory = first;
       else
         ok = false;
@@ -402,7 +402,7 @@ bool TVexoLoggerUIF::ReadDirectoryFile() {
   const QString file = DirectoryFilePath();
   if (QFile::exists(file)) {
     QString first;
-    if (!TextFile::ReadFirstLine(file, first)) {
+    if (!ReadUserDirectoryFile(first)) {
       Dialogs::Info(QStringLiteral("Directory file read error - Application closing.  Please contact ZelmorCorp"));
       Termination::Request();
       return false;
@@ -416,7 +416,7 @@ bool TVexoLoggerUIF::ReadDirectoryFile() {
       return false;
     }
     QDir::setCurrent(UsersDirectory);
-  } else if (!TextFile::WriteLines(file, {UsersDirectory})) {
+  } else if (!WriteUserDirectoryFile(UsersDirectory)) {
     Dialogs::Info(QStringLiteral("Directory file creation error - Application closing.  Please contact ZelmorCorp"));
     Termination::Request();
     return false;
@@ -475,7 +475,7 @@ void TVexoLoggerUIF::DirectorySelectionClick() {
     Dialogs::Info(newDir + QStringLiteral(" is now the ") + AppName + QStringLiteral(" Directory for user files"));
   }
   if (QFile::exists(DirectoryFilePath())) {
-    if (!TextFile::WriteLines(DirectoryFilePath(), {newDir}))
+    if (!WriteUserDirectoryFile(newDir))
       Dialogs::Info(QStringLiteral("Directory file creation error - Application closing.  Please contact ZelmorCorp"));
   } else {
     Dialogs::Info(QStringLiteral("Got to Oh Shit!"));

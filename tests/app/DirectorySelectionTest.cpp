@@ -61,3 +61,32 @@ TEST_F(Moving, CancelledPickerChangesNothing) {
   EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), oldDir);
   EXPECT_FALSE(Termination::Requested());
 }
+
+TEST_F(Moving, TheChosenDirectoryReadsBackAtTheNextStartWhateverItsName) {
+  struct Case {
+    QString name;
+    QByteArray fileStart;  // how TLXDirectory.txt begins
+  } cases[] = {
+      // A name Latin-1 holds is written in Latin-1, as before.
+      {QStringLiteral("Donn\u00e9es"), QDir(env.path(QStringLiteral("Donn\u00e9es"))).path().toLatin1()},
+      // Any other name in UTF-8 after its byte-order mark.
+      {QStringLiteral("\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b"), QByteArray("\xEF\xBB\xBF")},
+  };
+  env.dialogs.paths.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QString dir = env.path(c.name);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    env.dialogs.texts.clear();
+    env.dialogs.paths.push_back(dir);
+    env.dialogs.answers.push_back(false);
+    VexoLoggerUIF->DirectorySelectionClick();
+    EXPECT_TRUE(env.read(QStringLiteral("all/ZelmorCorp/DireveVizavo/TLXDirectory.txt")).startsWith(c.fileStart));
+    // The next start reads it.
+    UsersDirectory.clear();
+    env.dialogs.texts.clear();
+    EXPECT_TRUE(VexoLoggerUIF->ReadDirectoryFile());
+    EXPECT_EQ(UsersDirectory, dir + QLatin1Char('/'));
+    EXPECT_TRUE(env.dialogs.texts.isEmpty()) << env.dialogs.texts.join(" | ").toStdString();
+  }
+}
