@@ -193,9 +193,23 @@ bool prepare(const LogFileSetup& s) {
 
 }  // namespace
 
+namespace {
+// The headers of the logs as prepared for the run, for a log that disappears while logging.
+QString g_combHeader, g_usageHeader;
+
+// A log removed since it was prepared is started again with its header, so that the graph's reader
+// never takes a data line for the header. True when the file exists (again).
+bool recreateWithHeader(const QString& path, const QString& header) {
+  if (QFile::exists(path) || header.isEmpty()) return QFile::exists(path);
+  return CreateWithLine(path, header) || QFile::exists(path);
+}
+}  // namespace
+
 bool InitialiseLogFiles(const LogFileSetup& setup) {
   MeterCombValueFile = CombLogName;
   MeterUsageValueFile = UsageLogName;
+  g_combHeader = CombHeaderLine(setup.meterLabels, setup.flowUnits);
+  g_usageHeader = UsageHeaderLine(setup.usageLabels, setup.flowUnits, true);
   if (!prepare(setup)) {
     WriteErrors(QStringLiteral("Unknown Error in File Initialisation"), QStringLiteral(" "), 2);
     return false;
@@ -232,23 +246,27 @@ bool exportWrite(const QString& path, const QString& line, const QString& handle
 
 }  // namespace
 
-// A log that has gone since the files were prepared is reported here; the round's lines are still
-// written (to a new file without a header, which the next preparation moves aside), so none is lost.
+// A log that has gone since the files were prepared is reported here and started again with its
+// header; the round's lines then go into it, so none is lost.
 bool OpenLogsForAppend(bool writeUsage) {
   bool ok = true;
   const QString comb = UserFile(MeterCombValueFile), usage = UserFile(MeterUsageValueFile);
   if (!QFile::exists(comb) || !canAppend(comb)) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MCV, 2);
+    recreateWithHeader(comb, g_combHeader);
     ok = false;
   }
   if (writeUsage && (!QFile::exists(usage) || !canAppend(usage))) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MUV, 2);
+    recreateWithHeader(usage, g_usageHeader);
     ok = false;
   }
   return ok;
 }
 
 bool WriteCombLine(const QString& line, CombWrite which) {
+  // The log may also go while the round reads its meters.
+  if (!g_combHeader.isEmpty()) recreateWithHeader(UserFile(MeterCombValueFile), g_combHeader);
   const AppendResult r = AppendLogLines(UserFile(MeterCombValueFile), {line});
   if (r == AppendResult::Ok) return true;
   QString msg;
@@ -267,6 +285,7 @@ bool WriteCombLine(const QString& line, CombWrite which) {
 }
 
 bool WriteUsageLine(const QString& line) {
+  if (!g_usageHeader.isEmpty()) recreateWithHeader(UserFile(MeterUsageValueFile), g_usageHeader);
   if (AppendLogLines(UserFile(MeterUsageValueFile), {line}) == AppendResult::Ok) return true;
   WriteErrors(QStringLiteral("File error writing and closing"), MUV, 2);
   return false;

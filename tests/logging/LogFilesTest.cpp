@@ -379,18 +379,36 @@ TEST_F(LogFiles, EveryFileErrorOfARoundIsRecordedAndCountedAndTheRoundGoesOn) {
   EXPECT_EQ(ErrorCount, 11);
 }
 
-TEST_F(LogFiles, ALogRemovedDuringLoggingIsReportedAndItsLinesAreKept) {
-  ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
-  ASSERT_TRUE(QFile::remove(env.path(S("user/ZelmorCD2009.txt"))));
-  EXPECT_FALSE(OpenLogsForAppend(true));
-  EXPECT_TRUE(diagHas(S("\tFile error during File Append in main logging loop\tMCV")));
-  EXPECT_FALSE(diagHas(S("\tMUV")));
-  ASSERT_TRUE(WriteCombLine(S("45291.520833\t1.00\t\t3.00\t"), CombWrite::CurrentValues));
-  EXPECT_EQ(user("ZelmorCD2009.txt"), QByteArray("45291.520833\t1.00\t\t3.00\t\r\n"));
-  // The next preparation keeps that file under a number and starts a proper one.
-  ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
-  EXPECT_EQ(user("ZelmorCD20091.txt"), QByteArray("45291.520833\t1.00\t\t3.00\t\r\n"));
-  EXPECT_EQ(user("ZelmorCD2009.txt"), QByteArray("CombDateTime\tM1\tM2\tM3\t{l/h}\t\r\n"));
+TEST_F(LogFiles, ALogRemovedDuringLoggingIsStartedAgainWithItsHeader) {
+  const QByteArray comb = "CombDateTime\tM1\tM2\tM3\t{l/h}\t\r\n45291.520833\t1.00\t\t3.00\t\r\n";
+  const QByteArray usage = "UsageDateTime\tM1\tM3\t{l/h}\t\r\n45291.520833\t9.00\t\t\r\n";
+  // Removed before the round opens the logs (reported), or while it reads its meters.
+  for (bool beforeOpening : {true, false}) {
+    SCOPED_TRACE(beforeOpening ? "before opening" : "during the round");
+    ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
+    if (beforeOpening) {
+      ASSERT_TRUE(QFile::remove(env.path(S("user/ZelmorCD2009.txt"))));
+      ASSERT_TRUE(QFile::remove(env.path(S("user/ZelmorUD2009.txt"))));
+    }
+    EXPECT_EQ(OpenLogsForAppend(true), !beforeOpening);
+    EXPECT_EQ(diagHas(S("\tFile error during File Append in main logging loop\tMCV")), beforeOpening);
+    EXPECT_EQ(diagHas(S("\tFile error during File Append in main logging loop\tMUV")), beforeOpening);
+    if (!beforeOpening) {
+      ASSERT_TRUE(QFile::remove(env.path(S("user/ZelmorCD2009.txt"))));
+      ASSERT_TRUE(QFile::remove(env.path(S("user/ZelmorUD2009.txt"))));
+    }
+    ASSERT_TRUE(WriteCombLine(S("45291.520833\t1.00\t\t3.00\t"), CombWrite::CurrentValues));
+    ASSERT_TRUE(WriteUsageLine(S("45291.520833\t9.00\t\t")));
+    EXPECT_EQ(user("ZelmorCD2009.txt"), comb);
+    EXPECT_EQ(user("ZelmorUD2009.txt"), usage);
+    // The next preparation continues the file: its header fits.
+    ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
+    EXPECT_EQ(user("ZelmorCD2009.txt"), comb);
+    EXPECT_FALSE(exists("ZelmorCD20091.txt"));
+    QFile::remove(env.path(S("user/KVDiagnostic.txt")));
+    QFile::remove(env.path(S("user/ZelmorCD2009.txt")));
+    QFile::remove(env.path(S("user/ZelmorUD2009.txt")));
+  }
 }
 
 TEST_F(LogFiles, AnExportFileOfTheSameTimeIsAddedToNotEmptied) {
