@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <optional>
 
 #include "alerts/SMSFrm.h"
 #include "app/VexoLoggerUIF.h"
@@ -42,43 +43,61 @@
 
 namespace {
 
-// The adapter that the following link operations and readings address.
+// One adapter's link, fixed for the handler that uses it. The current-adapter globals that the link
+// operations and readings take (COMTCP, Port, IPAddress, OtherMetersFile) are set from it before every
+// operation, so a handler that ran during an exchange and pointed them elsewhere cannot turn this
+// handler's next reading to another adapter.
 struct AdapterLink {
   QString type;  // "COM", "TCP" or "OTH"
   QString address;
+  QString ip;
   int port = -1;
 
   explicit AdapterLink(const Ad& a) : type(a.AdType), address(a.AddressEntry) {
-    if (type == QLatin1String("COM")) port = AdapterPortIndex(a.AddressEntry);
+    if (isCom()) port = AdapterPortIndex(a.AddressEntry);
+    if (isTcp()) ip = AdapterIPAddress(a.AddressEntry);
   }
   bool isCom() const { return type == QLatin1String("COM"); }
   bool isTcp() const { return type == QLatin1String("TCP"); }
   bool isOther() const { return !isCom() && !isTcp(); }
 
-  // Makes this adapter current and opens its link.
-  bool open() {
+  void makeCurrent() const {
     COMTCP = type;
-    if (isCom()) {
-      Port = port;
-      return port >= 0 && Core().ConnectToPort(port);
-    }
-    if (isTcp()) {
-      IPAddress = AdapterIPAddress(address);
-      return Core().ConnectToIP(IPAddress);
-    }
-    OtherMetersFile = UserFile(QStringLiteral("OtherMeters.txt"));
+    if (isCom()) Port = port;
+    if (isTcp()) IPAddress = ip;
+    if (isOther()) OtherMetersFile = UserFile(QStringLiteral("OtherMeters.txt"));
+  }
+  // Makes this adapter current and opens its link.
+  bool open() const {
+    makeCurrent();
+    if (isCom()) return port >= 0 && Core().ConnectToPort(port);
+    if (isTcp()) return Core().ConnectToIP(ip);
     QFile f(OtherMetersFile);
     const bool ok = f.open(QIODevice::ReadOnly);
     f.close();
     return ok;
   }
-  void close() {
+  MeterReading read(int meterNumber, const MeterParameter& p) const {
+    makeCurrent();
+    return ReadMeterParameter(meterNumber, p);
+  }
+  void close() const {
     if (isCom()) {
       if (port >= 0) SioDone(port);
     } else if (isTcp()) {
-      Core().DisConnectIP(IPAddress);
+      Core().DisConnectIP(ip);
     }
   }
+};
+
+// Names the running sequence of meter exchanges for as long as it runs.
+class ExchangeSequence {
+ public:
+  ExchangeSequence(QString& slot, const QString& what) : slot_(slot) { slot_ = what; }
+  ~ExchangeSequence() { slot_.clear(); }
+
+ private:
+  QString& slot_;
 };
 
 MeterParameter LoggedParameter(int p) {
@@ -114,15 +133,33 @@ QVector<int> PositionsOfType(const QString& mpType) {
 
 void TVexoLoggerUIF::memoAt(const QDateTime& t, const QString& text) { ShowInMemo(CRLF + LocaleDateTimeText(t) + text); }
 
+bool TVexoLoggerUIF::isOnline() const { return menuOnLine && menuOnLine->isChecked(); }
+
+bool TVexoLoggerUIF::exchangesBusy(const QString& request) {
+  if (exchanges_.isEmpty()) return false;
+  memoAt(Clock::Now(), QStringLiteral(" ") + request + QStringLiteral(" refused: ") + exchanges_ +
+                           QStringLiteral(" is reading the meters"));
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Going online and offline
 
 void TVexoLoggerUIF::menuOnLineClick() {
+  // Chosen while a logging round reads its meters: the round finishes on its links first, and going
+  // online follows once the round's files are closed.
+  if (exchanges_ == QLatin1String("a logging round")) {
+    if (!onlineDeferred_)
+      memoAt(Clock::Now(), QStringLiteral(" OnLine deferred: a logging round is reading the meters - going online follows at the end of the round"));
+    onlineDeferred_ = true;
+    return;
+  }
+  if (exchangesBusy(QStringLiteral("OnLine"))) return;
+  // 1. A pending change of the rotation interval is committed first, before anything re-reads it.
+  if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   // The memo's first-activation reset happens now, before the progress lines arrive: showing the window
   // at the end of going online activates it, and the reset would otherwise wipe the meter check.
   if (!MemoMainReset && QFile::exists(UserFile(AdConfigFileName))) FormActivate();
-  // 1. A pending change of the rotation interval is committed first.
-  if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   // 2. Unsaved configuration changes.
   if (KVAdConfigForm && KVAdConfigForm->isVisible() && KVAdConfigForm->Values.ConfigChanged && !KVAdConfigForm->Values.ConfigUpdated) {
     Dialogs::Info(QStringLiteral("Configuration has changed but values have not been written to file."));
@@ -148,6 +185,7 @@ void TVexoLoggerUIF::menuOnLineClick() {
   ::WriteErrors(QStringLiteral("OnLine: ConnectTO"), QString::number(ConnectTO), 0);
   ::WriteErrors(QStringLiteral("OnLine: RTOLI   "), QString::number(RTOLI), 0);
   // 7, 8. Connection test.
+  ExchangeSequence sequence(exchanges_, QStringLiteral("going online"));
   const QDateTime T0 = Clock::Now();
   NoAdsConnected = true;
   for (const Ad& a : ads) {
@@ -182,7 +220,7 @@ void TVexoLoggerUIF::menuOnLineClick() {
     }
     for (int j = 0; j < a.MeterCount; ++j) {
       for (int p : PositionsOfType(a.MPType.value(j))) {
-        const MeterReading r = ReadMeterParameter(a.Number.value(j), LoggedParameter(p));
+        const MeterReading r = link.read(a.Number.value(j), LoggedParameter(p));
         if (!r.ok()) {
           allOk = false;
           memoAt(Clock::Now(), QStringLiteral(" No value returned from ") + a.MLabel.value(j));
@@ -280,11 +318,19 @@ void TVexoLoggerUIF::StartLogClick() {
     memoAt(Clock::Now(), QStringLiteral(" Cannot start until current round of logging has finished"));
     return;
   }
+  if (exchangesBusy(QStringLiteral("Start Log"))) return;
   // A scheduled change of log files ends one run and starts the next from here, never nested.
+  runActive_ = true;
   do {
     restartLogging_ = false;
     runLogging();
   } while (restartLogging_ && !Termination::Requested());
+  runActive_ = false;
+  // A system stop that arrived while the change of log files stopped the finished run.
+  if (SystemStopPending && !Logging && !InLoggingLoop) {
+    SystemStopPending = false;
+    close();
+  }
 }
 
 void TVexoLoggerUIF::runLogging() {
@@ -293,7 +339,8 @@ void TVexoLoggerUIF::runLogging() {
     memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
     return;
   }
-  // 2. Start.
+  // 2. Start. The count of late rounds belongs to this run.
+  late = 0;
   if (SMSFrm) SMSFrm->LoggingStartStop(true);
   QVector<float> cur(MeterCount, 0.0f), last(MeterCount, 0.0f);
   NewLogFileTime = Clock::Now().addMSecs(qint64(NewLogFileInterval) * 3600 * 1000);
@@ -308,6 +355,9 @@ void TVexoLoggerUIF::runLogging() {
   memoAt(Clock::Now(), QStringLiteral("  Logging started"));
   SpotChecksOnOff(false);
   Logging = true;
+  // A system stop that came while the warning window started (it lets events run) ends this run after
+  // its first round.
+  if (SystemStopPending) StopLogClick();
   if (ChartForm) ChartForm->SetLoggingControlsEnabled(false);
   MeterConfig->setEnabled(false);
   ExistingLog->setEnabled(false);
@@ -326,6 +376,7 @@ void TVexoLoggerUIF::runLogging() {
   QElapsedTimer meterNowShown;
   while (Logging) {
     // 1. Round start.
+    ++LoggingRound;
     MetersOOL = 0;
     MetersNoData = 0;
     roundStart = roundStart.addMSecs(interval);
@@ -341,6 +392,7 @@ void TVexoLoggerUIF::runLogging() {
     // 5. Every meter of every adapter, on this round's copy of the adapters (a handler that runs during
     // an exchange may reload the configuration).
     const QVector<Ad> ads = Ads;
+    std::optional<ExchangeSequence> sequence(std::in_place, exchanges_, QStringLiteral("a logging round"));
     int totalPolled = 0;
     for (const Ad& a : ads)
       if (!a.IsDeleted()) totalPolled += a.MeterCount;
@@ -367,9 +419,9 @@ void TVexoLoggerUIF::runLogging() {
           double usage = -1;
           if (opened && !link.isOther()) {
             const MeterParameter up = UsageParameter(p);
-            MeterReading r = ReadMeterParameter(number, up);
+            MeterReading r = link.read(number, up);
             while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot))
-              r = ReadMeterParameter(number, up);
+              r = link.read(number, up);
             usage = r.Reading;
           }
           if (LogToScreen->isChecked())
@@ -387,10 +439,10 @@ void TVexoLoggerUIF::runLogging() {
           double reading = NoValue;
           if (opened) {
             const MeterParameter lp = LoggedParameter(p);
-            MeterReading r = ReadMeterParameter(number, lp);
+            MeterReading r = link.read(number, lp);
             if (!link.isOther())
               while (!r.ok() && RetryFits(Clock::Now().msecsTo(next), still * 2 + 2, slot))
-                r = ReadMeterParameter(number, lp);
+                r = link.read(number, lp);
             reading = r.Reading;
             UpdateDstatus(label, reading != NoValue, SampleTime);
           }
@@ -413,6 +465,7 @@ void TVexoLoggerUIF::runLogging() {
         link.close();
       }
     }
+    sequence.reset();
     // 7. Combined-log line under the log economy.
     if (FirstLogging) {
       WriteCombLine(line, CombWrite::FirstLogging);
@@ -446,6 +499,11 @@ void TVexoLoggerUIF::runLogging() {
     // 9. A deferred graph.
     if (!GraphNeedsDrawing.isEmpty() && MeterStatusForm) MeterStatusForm->DrawGraph(GraphNeedsDrawing);
     if (MeterStatusForm && MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(QStringLiteral("(none)"));
+    // "OnLine" chosen while the round polled.
+    if (onlineDeferred_) {
+      onlineDeferred_ = false;
+      menuOnLineClick();
+    }
     // 10. Overrun, or wait for the next round.
     if (Clock::Now().msecsTo(next) < 0) {
       if (++late > 100) {
@@ -479,9 +537,11 @@ void TVexoLoggerUIF::runLogging() {
       SMSFrm->SendAlarm(MetersOOL, MetersOOLOld, MetersNoData, MetersNoDataOld);
     MetersOOLOld = MetersOOL;
     MetersNoDataOld = MetersNoData;
-    // 13. Scheduled change of log files.
+    // 13. Scheduled change of log files, unless logging was stopped in this round (by the operator,
+    // the removed marker file or the system): a stop ends logging, and the files move at the next
+    // going online instead.
     SampleTime = Clock::Now();
-    if (NewLogFileTime <= Clock::Now()) {
+    if (Logging && NewLogFileTime <= Clock::Now()) {
       NewLogFileInProgress = true;
       Logging = false;
     }
@@ -491,7 +551,8 @@ void TVexoLoggerUIF::runLogging() {
   if (skipped) WriteCombLine(line, CombWrite::Final);
   InLoggingLoop = false;
   memoAt(Clock::Now(), QStringLiteral(" Current logging round finished"));
-  ButtonsOnOff(true);
+  // The buttons as the window's state is now: "OffLine" may have been chosen once logging was stopped.
+  ButtonsOnOff(isOnline());
   if (ChartForm) ChartForm->SetLoggingControlsEnabled(true);
   FinaliseDstatus(SampleTime.addMSecs(interval));
   if (LoggerIsRunningExists()) {
@@ -503,6 +564,7 @@ void TVexoLoggerUIF::runLogging() {
     return;
   }
   if (NewLogFileInProgress) {
+    rotationStopping_ = true;
     StopLogClick();
   } else if (SystemStopPending) {
     SystemStopPending = false;
@@ -511,6 +573,11 @@ void TVexoLoggerUIF::runLogging() {
 }
 
 void TVexoLoggerUIF::StopLogClick() {
+  // The change of log files stops the finished run through here; any other stop meanwhile (the
+  // operator's, or the system's while the warning window lets events run) cancels the new run.
+  const bool byRotation = rotationStopping_;
+  rotationStopping_ = false;
+  if (!byRotation && NewLogFileInProgress) rotationCancelled_ = true;
   Logging = false;
   LoggerGoing->setVisible(false);
   memoAt(Clock::Now(), QStringLiteral("  Logging stopped"));
@@ -523,10 +590,14 @@ void TVexoLoggerUIF::StopLogClick() {
   if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QStringLiteral("0"));
   UserStop = false;
   if (SMSFrm) SMSFrm->LoggingStartStop(false);
-  if (NewLogFileInProgress) {
-    StartLog->setEnabled(true);
-    InitialiseLogFiles();
+  if (byRotation && NewLogFileInProgress) {
     NewLogFileInProgress = false;
+    if (rotationCancelled_ || SystemStopPending) {
+      rotationCancelled_ = false;
+      return;
+    }
+    StartLog->setEnabled(isOnline());
+    InitialiseLogFiles();
     // The next run starts once this one has returned to StartLogClick (never nested inside it).
     restartLogging_ = true;
   }
@@ -546,6 +617,8 @@ void TVexoLoggerUIF::SpotCheckSetup() {
 }
 
 void TVexoLoggerUIF::SpotCheck(const QString& what) {
+  if (exchangesBusy(QStringLiteral("Spot check"))) return;
+  ExchangeSequence sequence(exchanges_, QStringLiteral("a spot check"));
   SpotChecksOnOff(false);
   const bool usage = what == QLatin1String("Usage");
   const QVector<Ad> ads = Ads;  // a handler running during an exchange may reload the configuration
@@ -560,17 +633,18 @@ void TVexoLoggerUIF::SpotCheck(const QString& what) {
       if (usage) {
         // Cumulative readings exist only over serial and TCP links.
         if (!WriteUsage || p < 0 || ParamCNames[p].isEmpty() || link.isOther()) continue;
-        value = ReadMeterParameter(a.Number.value(j), UsageParameter(p)).Value;
+        value = link.read(a.Number.value(j), UsageParameter(p)).Value;
       } else {
         int q = -1;
         for (int k = 0; k < TLXMLConfigCount && k < ParamSlots; ++k)
           if (ParamNames[k] == what && ParamMPTypes[k] == a.MPType.value(j)) q = k;
         if (q < 0) continue;
-        value = ReadMeterParameter(a.Number.value(j), LoggedParameter(q)).Value;
+        value = link.read(a.Number.value(j), LoggedParameter(q)).Value;
       }
       ::DisplayValues(Clock::Now(), a.MLabel.value(j), what, value);
     }
     link.close();
   }
-  SpotChecksOnOff(true);
+  // As the window's state is now: offline, or a run ending after "Stop Log", keeps them off.
+  SpotChecksOnOff(isOnline() && !(InLoggingLoop && !Logging));
 }

@@ -513,7 +513,9 @@ void TVexoLoggerUIF::FormShow() {
 void TVexoLoggerUIF::FormActivate() {
   if (!Logging && !InLoggingLoop) LogRotation.ReadNewLogFileData();
   NewLogFileIntChanged = false;
-  NewLogFileInProgress = false;
+  // A change of log files under way (the run stopped, the next not yet started) is never cancelled by
+  // an activation: the warning window lets events run in between.
+  if (!runActive_) NewLogFileInProgress = false;
   FirstUse = false;
   if (!QFile::exists(UserFile(QStringLiteral("AdConfig.txt")))) {
     MemoMain->clear();
@@ -562,10 +564,11 @@ void TVexoLoggerUIF::menuExitClick() {
 }
 
 void TVexoLoggerUIF::SystemStopRequest() {
-  if (Logging || InLoggingLoop) {
-    // As "Stop Log": the round in progress ends, the final line is written, then the window closes.
+  if (Logging || InLoggingLoop || runActive_) {
+    // As "Stop Log": the round in progress ends, the final line is written, then the window closes. A
+    // change of log files under way does not start the next run.
     SystemStopPending = true;
-    if (Logging) StopLogClick();
+    if (Logging || NewLogFileInProgress) StopLogClick();
     return;
   }
   close();

@@ -142,8 +142,20 @@ class TVexoLoggerUIF : public QMainWindow {
   bool FormClose();
   void runLogging();
   void memoAt(const QDateTime& t, const QString& text);
+  bool isOnline() const;
+  // Meter exchanges come in sequences (going online, a logging round's polling, a spot check), each
+  // opening and closing the adapters' links in turn. Every exchange lets the window handle events, so a
+  // click can start a second sequence inside the first one, which would close its links and re-point
+  // the current-adapter globals under it. exchanges_ names the sequence that runs ("" when none);
+  // exchangesBusy refuses a second one with a memo line.
+  bool exchangesBusy(const QString& request);
+  QString exchanges_;
+  bool onlineDeferred_ = false;  // "OnLine" chosen while a round polled: runs once the round's files are closed
   bool shown_ = false;
   bool restartLogging_ = false;  // a scheduled change of log files asks for a fresh run
+  bool runActive_ = false;       // StartLogClick is running logging (its runs and the changes of log files)
+  bool rotationStopping_ = false;  // the change of log files is stopping the finished run
+  bool rotationCancelled_ = false;  // a stop arrived during that: logging ends, no new files, no restart
 };
 
 extern TVexoLoggerUIF* VexoLoggerUIF;

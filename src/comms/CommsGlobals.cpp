@@ -14,4 +14,5 @@ TDevice_Value Device_Value[1];
 int MessageNo = 0;
 int MessageNoReturned = 0;
 
+int LoggingRound = 0;
 QString OtherMetersFile = QStringLiteral("OtherMeters.txt");

@@ -43,3 +43,7 @@ extern int MessageNoReturned;
 // OtherMeters.txt in the user directory: the text file of the OTHERMETERS pseudo-adapter. Whoever opens
 // that adapter assigns the path (it is opened, read and closed by every read).
 extern QString OtherMetersFile;
+// The logging loop counts its rounds here (one more at the start of each). While the loop runs, a line
+// of OtherMeters.txt that cannot be read is recorded in the diagnostic file once per round instead of
+// being shown in a message box that would hold an unattended logger.
+extern int LoggingRound;

@@ -397,6 +397,23 @@ float TVexoLoggerCoreForm::getValuesOTH(int I, int J) {
 
 float TVexoLoggerCoreForm::getValuesOTHMeter(int MeterNumber) {
   const QString formatError = QStringLiteral("OtherMeters File error.  Please check the file format");
+  // The other program rewrites the file in place, so a reading may meet a line it is still writing.
+  // While logging that is recorded (once per round) and the meter gives no value this time.
+  auto badLine = [&](const QString& line) {
+    if (!InLoggingLoop) {
+      Dialogs::Info(formatError);
+      return NoValueF;
+    }
+    static int recordedRound = -1;
+    if (recordedRound != LoggingRound) {
+      recordedRound = LoggingRound;
+      QString shown = line.left(40);
+      for (QChar& c : shown)
+        if (c.unicode() < 32 || c.unicode() > 126) c = QLatin1Char('?');
+      WriteErrors(formatError, OtherMetersFile + QStringLiteral(": ") + shown, 0);
+    }
+    return NoValueF;
+  };
   QStringList lines;
   if (!TextFile::ReadLines(UserFile(OtherMetersFile), lines)) {
     // Not there (yet) or unreadable: the other program has not written it. No reading.
@@ -408,18 +425,12 @@ float TVexoLoggerCoreForm::getValuesOTHMeter(int MeterNumber) {
     const int tab1 = line.indexOf(QLatin1Char('\t'));
     bool ok = false;
     const int number = (tab1 < 0 ? line : line.left(tab1)).trimmed().toInt(&ok);
-    if (!ok) {
-      Dialogs::Info(formatError);
-      return NoValueF;
-    }
+    if (!ok) return badLine(line);
     if (number != MeterNumber) continue;
     const int tab2 = tab1 < 0 ? -1 : line.indexOf(QLatin1Char('\t'), tab1 + 1);
     const double v = tab2 < 0 ? 0.0 : FS.toDouble(line.mid(tab2 + 1).trimmed(), &ok);
     // The value must be a finite number a single can hold.
-    if (tab2 < 0 || !ok || !std::isfinite(v) || std::fabs(v) > 3.4e38) {
-      Dialogs::Info(formatError);
-      return NoValueF;
-    }
+    if (tab2 < 0 || !ok || !std::isfinite(v) || std::fabs(v) > 3.4e38) return badLine(line);
     return static_cast<float>(v);
   }
   return NoValueF;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include "graph/ChartForm.h"
 #include "graph/MeterStatusForm.h"
 #include "library/Library.h"
+#include "logging/Rotation.h"
 
 namespace {
 
@@ -358,6 +360,178 @@ TEST_F(LoggingFixture, GoingOnlineAgainDuringARoundLeavesTheRoundIntact) {
   // The round that was running finished with both meters; the next polled the one left.
   EXPECT_EQ(chart->points, (QStringList{"P1=2.5", "P2=3", "P1=2.5"}));
   EXPECT_EQ(MeterCount, 1);
+}
+
+// ---- Stops and restarts ----
+
+namespace {
+enum class StopKind { Operator, System, MarkerRemoved };
+}
+
+class StopAtRotation : public LoggingFixture, public ::testing::WithParamInterface<StopKind> {};
+
+TEST_P(StopAtRotation, AStopInTheRoundWhereNewLogFilesFallDueEndsLogging) {
+  // A stop in the round that ends at the scheduled change of log files wins: logging ends, the files
+  // stay where they are (they move at the next going online) and no new run starts.
+  writeConfig(60, QStringLiteral("0"));  // one round an hour
+  env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/NewLogFileData.txt"), QByteArray("24\r\n"));
+  start();
+  VexoLoggerUIF->FormActivate();
+  VexoLoggerUIF->menuOnLineClick();
+  Clock::SetOnWait([](int) { Clock::Advance(5 * 60 * 1000); });
+  bool stopped = false;
+  chart->onPoint = [this, &stopped] {
+    // The round whose end reaches the change of log files.
+    if (!stopped && Clock::Now().addSecs(3600) >= VexoLoggerUIF->NewLogFileTime) {
+      stopped = true;
+      switch (GetParam()) {
+        case StopKind::Operator: VexoLoggerUIF->StopLogClick(); break;
+        case StopKind::System: VexoLoggerUIF->SystemStopRequest(); break;
+        case StopKind::MarkerRemoved: QFile::remove(user + QStringLiteral("/LoggerIsRunning.txt")); break;
+      }
+    }
+    if (chart->points.size() >= 2 * 40) VexoLoggerUIF->StopLogClick();  // bounds a run that went on
+  };
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(Logging);
+  EXPECT_FALSE(InLoggingLoop);
+  EXPECT_LT(chart->points.size(), 2 * 40);
+  EXPECT_EQ(memo().count(QStringLiteral("  Logging started")), 1);
+  EXPECT_FALSE(QFile::exists(user + QStringLiteral("/ZelmorCD20091.txt")));
+  EXPECT_FALSE(VexoLoggerUIF->NewLogFileInProgress);
+  EXPECT_FALSE(VexoLoggerUIF->SystemStopPending);
+  const bool closes = GetParam() != StopKind::Operator;
+  EXPECT_EQ(Termination::Requested(), closes);
+  EXPECT_EQ(userLines(QStringLiteral("KVDiagnostic.txt")).last().endsWith(QStringLiteral(" Version 2.24 terminated")), closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAtRotation,
+                         ::testing::Values(StopKind::Operator, StopKind::System, StopKind::MarkerRemoved),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case StopKind::Operator: return std::string("StopLog");
+                             case StopKind::System: return std::string("SystemStop");
+                             default: return std::string("MarkerRemoved");
+                           }
+                         });
+
+namespace {
+// The warning window's start/stop call lets events run (it sends SMS): the main window may be
+// activated, or a stop may arrive, between the end of one run and the start of the next.
+class WarningsLettingEventsRun : public TSMSFrm {
+ public:
+  std::function<void(bool)> during;
+  void LoggingStartStop(bool Started) override {
+    if (during) during(Started);
+  }
+};
+}  // namespace
+
+TEST_F(LoggingFixture, AnActivationDuringAChangeOfLogFilesDoesNotCancelIt) {
+  writeConfig(60, QStringLiteral("0"));
+  env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/NewLogFileData.txt"), QByteArray("24\r\n"));
+  start();
+  auto* warnings = new WarningsLettingEventsRun();
+  delete SMSFrm;
+  SMSFrm = warnings;
+  warnings->during = [](bool started) {
+    if (!started) VexoLoggerUIF->FormActivate();
+  };
+  VexoLoggerUIF->FormActivate();
+  VexoLoggerUIF->menuOnLineClick();
+  Clock::SetOnWait([](int) { Clock::Advance(5 * 60 * 1000); });
+  stopAfterPoints(2 * 27);
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_EQ(memo().count(QStringLiteral("  Logging started")), 2);
+  EXPECT_TRUE(QFile::exists(user + QStringLiteral("/ZelmorCD20091.txt")));
+  EXPECT_FALSE(InLoggingLoop);
+}
+
+TEST_F(LoggingFixture, AStopWhileAChangeOfLogFilesStopsTheRunStartsNoNewOne) {
+  writeConfig(60, QStringLiteral("0"));
+  env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/NewLogFileData.txt"), QByteArray("24\r\n"));
+  start();
+  auto* warnings = new WarningsLettingEventsRun();
+  delete SMSFrm;
+  SMSFrm = warnings;
+  int stops = 0;
+  warnings->during = [&stops](bool started) {
+    if (!started && ++stops == 1) VexoLoggerUIF->SystemStopRequest();  // SIGTERM while the run stops
+  };
+  VexoLoggerUIF->FormActivate();
+  VexoLoggerUIF->menuOnLineClick();
+  Clock::SetOnWait([](int) { Clock::Advance(5 * 60 * 1000); });
+  chart->onPoint = [this] {
+    if (chart->points.size() >= 2 * 40) VexoLoggerUIF->StopLogClick();  // bounds a run that went on
+  };
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_EQ(memo().count(QStringLiteral("  Logging started")), 1);
+  EXPECT_LT(chart->points.size(), 2 * 40);
+  EXPECT_TRUE(Termination::Requested());
+  EXPECT_FALSE(VexoLoggerUIF->SystemStopPending);
+  EXPECT_TRUE(userLines(QStringLiteral("KVDiagnostic.txt")).last().endsWith(QStringLiteral(" Version 2.24 terminated")));
+}
+
+TEST_F(LoggingFixture, EachRunCountsItsOwnLateRounds) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  VexoLoggerUIF->menuOnLineClick();
+  chart->onPoint = [this] {
+    if (chart->points.size() % 2 == 0) Clock::Advance(3000);  // every round overruns its 2 s interval
+    if (chart->points.size() % (2 * 60) == 0) VexoLoggerUIF->StopLogClick();
+  };
+  VexoLoggerUIF->StartLogClick();  // 60 late rounds
+  VexoLoggerUIF->StartLogClick();  // 60 more, in a run of their own
+  EXPECT_EQ(chart->points.size(), 2 * 120);
+  EXPECT_TRUE(userLines(QStringLiteral("KVDiagnostic.txt")).filter(QStringLiteral("Logging parameters too severe")).isEmpty());
+}
+
+TEST_F(LoggingFixture, AnEditedRotationIntervalIsCommittedByTheFirstGoingOnline) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();  // not yet activated: going online makes the first activation's reset itself
+  VexoLoggerUIF->NewLog->setChecked(true);
+  VexoLoggerUIF->SNLFEvery->setEnabled(true);
+  VexoLoggerUIF->SNLFEvery->setText(QStringLiteral("24"));
+  LogRotation.SNLFEveryChange();
+  VexoLoggerUIF->menuOnLineClick();
+  EXPECT_EQ(userLines(QStringLiteral("NewLogFileData.txt")), QStringList{QStringLiteral("24")});
+  EXPECT_EQ(NewLogFileInterval, 24);
+  EXPECT_TRUE(VexoLoggerUIF->NewLog->isChecked());
+}
+
+TEST_F(LoggingFixture, ButtonsAfterARoundFollowTheWindowGoneOffline) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  VexoLoggerUIF->menuOnLineClick();
+  VexoLoggerUIF->SpotCheckSetup();
+  chart->onPoint = [this] {
+    if (chart->points.size() != 1) return;
+    VexoLoggerUIF->StopLogClick();
+    VexoLoggerUIF->menuOfflineClick();  // allowed once logging is stopped
+  };
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_EQ(VexoLoggerUIF->windowTitle(), QStringLiteral("DireveVizavo: Offline"));
+  EXPECT_FALSE(VexoLoggerUIF->StartLog->isEnabled());
+  EXPECT_FALSE(VexoLoggerUIF->StopLog->isEnabled());
+  EXPECT_FALSE(VexoLoggerUIF->SpotCheckBtn[1]->isEnabled());
+  EXPECT_FALSE(VexoLoggerUIF->SpotCheckUsage->isEnabled());
+}
+
+TEST_F(LoggingFixture, ATornOtherMetersLineInARoundIsRecordedOncePerRoundWithoutAMessage) {
+  writeConfig(-2000, QStringLiteral("0"));
+  start();
+  VexoLoggerUIF->menuOnLineClick();
+  // The other program is rewriting the file: both meters' lines are cut short.
+  env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/OtherMeters.txt"), QByteArray("1\tP\t\r\n2\tP"));
+  stopAfterPoints(4);
+  VexoLoggerUIF->StartLogClick();
+  EXPECT_TRUE(env.dialogs.texts.isEmpty()) << env.dialogs.texts.join(" | ").toStdString();
+  EXPECT_EQ(chart->points, (QStringList{"P1=-999999", "P2=-999999", "P1=-999999", "P2=-999999"}));
+  EXPECT_EQ(userLines(QStringLiteral("KVDiagnostic.txt")).filter(QStringLiteral("OtherMeters File error.  Please check the file format")).size(), 2);
+  // Outside logging the operator is told.
+  VexoLoggerUIF->SpotCheck(QStringLiteral("Pressure"));
+  EXPECT_EQ(env.dialogs.texts.count(QStringLiteral("OtherMeters File error.  Please check the file format")), 2);
 }
 
 TEST(CommandLine, InvalidSwitchesEndTheApplicationWithTheirMessage) {
