@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "BenchSupport.h"
+#include "GraphBench.h"
 #include "LoopBench.h"
 #include "comms/CommsGlobals.h"
 #include "comms/Sio.h"
@@ -206,8 +207,10 @@ void CommsBenchmarks() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (GraphReadRssChild(app.arguments())) return 0;
   SetWanted(app.arguments().mid(1));
   CommsBenchmarks();
   LoopBenchmarks();
+  GraphBenchmarks();
   return 0;
 }

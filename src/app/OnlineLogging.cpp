@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "graph/AllMeters.h"
 #include "graph/ChartForm.h"
 #include "graph/MeterStatusForm.h"
+#include "graph/PAGAForm.h"
 #include "library/Library.h"
 #include "logging/LogFiles.h"
 #include "logging/LogFormat.h"
@@ -165,7 +167,9 @@ void TVexoLoggerUIF::menuOnLineClick() {
     Dialogs::Info(QStringLiteral("Configuration has changed but values have not been written to file."));
     return;
   }
-  // 3. The configuration.
+  // 3. The configuration. An old log's graph ends here: the graph window names the current log again.
+  IsGraphingOldLogs = false;
+  CombLogFileName = CombLogName;
   ConfigBeenRead = false;
   if (!::ReadConfigFile(AdConfigFileName)) return;
   // The adapters as read now. Every meter exchange lets the window handle events, and a handler may
@@ -301,8 +305,48 @@ void TVexoLoggerUIF::ApplyOfflineState() {
 }
 
 void TVexoLoggerUIF::MeterStatusClick() {
+  if (StatusSet) {
+    if (AllMeters) AllMeters->show();
+    if (MeterStatusForm) MeterStatusForm->show();
+    return;
+  }
+  // A round is writing its rows: the operator tries again between rounds.
+  if (WritingLogs) return;
+  CombLogFileName = CombLogName;
+  if (ChartForm) {
+    ChartForm->ReadLogFileHeaders(CombLogFileName);
+    ChartForm->setWindowTitle(QStringLiteral("DireveVizavo Graph"));
+  }
+  // The status grid and the bar graph are set up here.
   if (MeterStatusForm) MeterStatusForm->show();
   if (AllMeters) AllMeters->show();
+  StatusSet = true;
+}
+
+void TVexoLoggerUIF::GraphOldLogsClick() {
+  // The logs are in the user directory (settled after the dialog's start-up directory was noted).
+  const QString dir = UsersDirectory.isEmpty() ? OpenDialogInitialDir : UsersDirectory;
+  const QString chosen = Dialogs::OpenFile(QStringLiteral("Open"), dir, OpenDialogFilter);
+  if (chosen.isEmpty()) return;
+  if (ChartForm) ChartForm->hide();
+  CombLogFileName = chosen;
+  ConfigBeenRead = false;
+  if (!ChartForm) return;
+  if (!ChartForm->ReadLogFileHeaders(CombLogFileName)) {
+    Dialogs::Info(QStringLiteral("Log file format error or log file and config file do not match - Terminating"));
+    return;
+  }
+  if (!ChartForm->ReadLogFileData(CombLogFileName)) {
+    Dialogs::Info(CombLogFileName + QStringLiteral(" has no data"));
+    return;
+  }
+  IsGraphingOldLogs = true;
+  ChartForm->setWindowTitle(QStringLiteral("Values From ") + QFileInfo(CombLogFileName).fileName());
+  ChartForm->show();
+}
+
+void TVexoLoggerUIF::PAGAClick() {
+  if (PAGAForm) PAGAForm->show();
 }
 
 // ---------------------------------------------------------------------------------------------------

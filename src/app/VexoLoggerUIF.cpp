@@ -128,6 +128,7 @@ void TVexoLoggerUIF::buildMenus() {
   connect(menuOnLine, &QAction::triggered, this, [this] { menuOnLineClick(); });
   connect(menuOffline, &QAction::triggered, this, [this] { menuOfflineClick(); });
   connect(MeterStatus, &QAction::triggered, this, [this] { MeterStatusClick(); });
+  connect(GraphOldLogs, &QAction::triggered, this, [this] { GraphOldLogsClick(); });
   connect(DirectorySelection, &QAction::triggered, this, [this] { DirectorySelectionClick(); });
   connect(DeviceSelection, &QAction::triggered, this, [this] { DeviceSelectionClick(); });
   connect(KVConfigMI, &QAction::triggered, this, [this] { KVTCPConfigMIClick(); });
@@ -349,7 +350,7 @@ void TVexoLoggerUIF::FormCreate() {
   TCPRTO = 200;
   StopBits = 2;
   OpenDialogInitialDir = QDir::currentPath();
-  OpenDialogFilter = QStringLiteral("Zelmor Combined Log Files |ZelmorCD*.txt");
+  OpenDialogFilter = QStringLiteral("Zelmor Combined Log Files (ZelmorCD*.txt)");
   IsGraphingOldLogs = false;
   StatusSet = false;
   GraphNeedsDrawing.clear();

@@ -48,6 +48,11 @@ class TVexoLoggerUIF : public QMainWindow {
   void ApplyOfflineState();
   void MeterStatusClick();
 
+  // Graphs: an old log chosen by the operator; the axis allocation window (on no menu: the parameter
+  // selection form chooses and saves the axes).
+  void GraphOldLogsClick();
+  void PAGAClick();
+
   // Logging.
   void StartLogClick();
   void StopLogClick();

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -64,10 +66,15 @@ bool YesNo(const QString& text) {
 QString OpenFile(const QString& title, const QString& dir, const QString& filter) {
   if (g_script) {
     g_script->log << QStringLiteral("OpenFile: ") + title;
-    return nextPath();
+    if (!g_script->realOpenFile) return nextPath();
   }
-  return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter, nullptr,
-                                      QFileDialog::DontUseNativeDialog);
+  QFileDialog d(QApplication::activeWindow(), title, dir, filter);
+  d.setObjectName(QStringLiteral("OpenDialog1"));
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setFileMode(QFileDialog::ExistingFile);
+  d.setViewMode(QFileDialog::Detail);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
+  return d.selectedFiles().first();
 }
 
 QString PickDirectory(const QString& start) {
@@ -100,6 +107,19 @@ void PlaySound(const QString& wavPath) {
   if (!effect) effect = new QSoundEffect(qApp);
   effect->setSource(QUrl::fromLocalFile(wavPath));
   effect->play();
+}
+
+bool SetUpPrinter(QPrinter& printer) {
+  if (g_script) {
+    const QString pdf = nextPath();
+    g_script->log << QStringLiteral("SetUpPrinter: ") + pdf;
+    if (pdf.isEmpty()) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  }
+  QPrintDialog d(&printer, QApplication::activeWindow());
+  return d.exec() == QDialog::Accepted;
 }
 
 }  // namespace Dialogs

@@ -6,15 +6,22 @@
 #include <deque>
 #include <functional>
 
+class QPrinter;
+
 namespace Dialogs {
 
 void Info(const QString& text);                 // message box with OK
 bool OkCancel(const QString& text);             // true for OK
 bool YesNo(const QString& text);                // true for Yes
-QString OpenFile(const QString& title, const QString& dir, const QString& filter);  // "" when cancelled
+// An existing file, in a details list of `dir` showing the files that match `filter` (a name filter
+// such as "Logs (L*.txt)"); "" when cancelled.
+QString OpenFile(const QString& title, const QString& dir, const QString& filter);
 QString PickDirectory(const QString& start);    // "" when cancelled; may create a new directory
 void OpenUrl(const QString& url);               // web page or picture, with the desktop's handler
 void PlaySound(const QString& wavPath);
+// Asks the operator for a printer and sets `printer` up for it; false when cancelled. A script prints
+// to the PDF file named by its next path ("" cancels).
+bool SetUpPrinter(QPrinter& printer);
 
 // A scripted operator for tests: every call is recorded as "<kind>: <text>" and answered from the
 // queues (OK/Yes when the answer queue is empty, "" when the path queue is empty).
@@ -26,6 +33,7 @@ struct Script {
   QStringList urls;            // OpenUrl calls
   QStringList sounds;          // PlaySound calls
   std::function<void(const QString&)> onInfo;  // called after an Info is recorded (tests may react)
+  bool realOpenFile = false;   // OpenFile shows the real dialog (a test drives it as the operator)
 };
 
 // Installs (or, with nullptr, removes) the script. The caller keeps ownership.

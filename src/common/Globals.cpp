@@ -19,6 +19,7 @@ bool ConfigBeenRead = false;
 bool MemoMainReset = false;
 bool FirstUse = false;
 QString GraphNeedsDrawing;
+QString CombLogFileName = QStringLiteral("ZelmorCD2009.txt");
 
 int COMRTO = 200;
 int TCPRTO = 200;

@@ -34,6 +34,8 @@ extern bool ConfigBeenRead;
 extern bool MemoMainReset;
 extern bool FirstUse;
 extern QString GraphNeedsDrawing;
+// The combined log the graph window shows: the current log, or the full path of an old one.
+extern QString CombLogFileName;
 
 // Serial line settings and reply time-outs (ms).
 extern int COMRTO;

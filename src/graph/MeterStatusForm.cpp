@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/Globals.h"
+#include "graph/ChartForm.h"
 
 TMeterStatusForm* MeterStatusForm = nullptr;
 
@@ -19,4 +20,12 @@ TMeterStatusForm::TMeterStatusForm(QWidget* parent) : QWidget(parent) {
   layout->addWidget(TTNPR);
 }
 
-void TMeterStatusForm::DrawGraph(const QString& MLabel) { GraphNeedsDrawing.clear(); }
+void TMeterStatusForm::DrawGraph(const QString& MLabel) {
+  // Showing the graph window re-reads the current log; the meter is then added, or removed when it is
+  // plotted already.
+  if (ChartForm) {
+    ChartForm->show();
+    ChartForm->DrawGraph(MLabel);
+  }
+  GraphNeedsDrawing.clear();
+}

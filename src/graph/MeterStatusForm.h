@@ -11,8 +11,8 @@ class TMeterStatusForm : public QWidget {
  public:
   explicit TMeterStatusForm(QWidget* parent = nullptr);
 
-  // Shows the graph window with the meter and clears GraphNeedsDrawing. The graph itself comes with the
-  // graph window; for now only the request is cleared.
+  // Shows the graph window, adds the meter to it (or removes it when plotted) and clears
+  // GraphNeedsDrawing.
   virtual void DrawGraph(const QString& MLabel);
   // Repaints the status grid from MeterStatusArray. Not filled in yet: the grid comes with this window.
   virtual void RefreshGrid() {}

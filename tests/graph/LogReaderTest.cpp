@@ -1,0 +1,249 @@
+// The graph's log reader: headers matched against the configuration a log was written under, and data
+// rows read into the point store, from logs written by the program's own log code.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <cstring>
+
+#include "GraphSupport.h"
+#include "common/WriteErrors.h"
+#include "config/Model.h"
+#include "graph/ChartForm.h"
+#include "logging/LogFiles.h"
+#include "logging/LogFormat.h"
+#include "logging/Rotation.h"
+
+namespace {
+
+QString S(const char* s) { return QString::fromLatin1(s); }
+
+struct Reader : ::testing::Test {
+  TestEnv env{true};
+  TChartForm form;
+  void SetUp() override {
+    UseLocale("en_GB");
+    env.makeUserDir();
+    InitErrorAccounting();
+    SetGraphParams();
+    ConfigBeenRead = false;
+  }
+  void config(const std::vector<GraphMeter>& m, const char* name = "AdConfig.txt") {
+    env.write(S("user/") + S(name), ConfigFile(m));
+  }
+  QStringList diag() { return env.lines(S("user/KVDiagnostic.txt")); }
+  bool diagHas(const QString& part) {
+    for (const QString& l : diag())
+      if (l.contains(part)) return true;
+    return false;
+  }
+  QStringList addMeterItems() {
+    QStringList l;
+    for (int i = 0; i < form.AddMeter->count(); ++i) l << form.AddMeter->itemText(i);
+    return l;
+  }
+};
+
+const std::vector<GraphMeter> kThree = {{"F", "F1", 5, 20}, {"T", "T1", -10000, 10000}, {"P", "P1", 5, 50}};
+
+}  // namespace
+
+TEST(LogNumbers, EitherSeparatorExponentsAndNothingElse) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double v;
+  } cases[] = {
+      {"12.50", true, 12.5},       {"12,50", true, 12.5},          {"-3.14", true, -3.14},
+      {"45291.520833", true, 45291.520833}, {"1,234568E+07", true, 12345680.0}, {"1.2345678901E+11", true, 123456789010.0},
+      {" 7.00 ", true, 7.0},       {"0", true, 0.0},                {"", false, 0},
+      {"   ", false, 0},           {"abc", false, 0},               {"1.2.3", false, 0},
+      {"12,5x", false, 0},         {"1E", false, 0},                {"-", false, 0},
+      {"1 234,5", false, 0},       {"123456789012345678901234.5", true, 1.234567890123456789e23},
+  };
+  for (const Case& c : cases) {
+    double v = -1;
+    const bool ok = ParseLogNumber(c.text, c.text + std::strlen(c.text), v);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.v) << c.text;
+    }
+  }
+}
+
+TEST(LogHeaders, LabelsEndAtTheBracedColumnAndBrokenHeadersAreRejected) {
+  struct Case {
+    const char* header;
+    bool ok;
+    QStringList labels;
+  } cases[] = {
+      {"CombDateTime\tM1\tM2\t{l/h}\t", true, {S("M1"), S("M2")}},
+      {"Anything\tM1\t{l/h}\tM9\t", true, {S("M1")}},
+      {"CombDateTime\t{l/h}\t", true, {}},
+      {"CombDateTime\tM1\tM2", false, {}},         // the last column has no tab
+      {"CombDateTime\tM1\t\tM2\t{l/h}\t", false, {}},  // an empty column
+      {"CombDateTime", false, {}},
+  };
+  for (const Case& c : cases) {
+    QStringList labels;
+    QString bad;
+    EXPECT_EQ(HeaderLabels(S(c.header), labels, bad), c.ok) << c.header;
+    if (c.ok) {
+      EXPECT_EQ(labels, c.labels) << c.header;
+    }
+  }
+}
+
+TEST(LogHeaders, TheConfigurationBelongingToALog) {
+  struct Case {
+    const char* log;
+    const char* config;
+  } cases[] = {
+      {"ZelmorCD2009.txt", "AdConfig.txt"},
+      {"/home/op/logs.v2/ZelmorCD200912.txt", "AdConfig12.txt"},
+      {"/data/zelmorcd20093.TXT", "AdConfig3.txt"},
+      {"C:\\Logs\\ZelmorCD20097.txt", "AdConfig7.txt"},
+      {"/data/mylog.txt", "AdConfig.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConfigNameForLog(S(c.log)), S(c.config)) << c.log;
+}
+
+class ReaderInLocale : public Reader, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+// Written under one locale, read under another: the values are the same.
+TEST_P(ReaderInLocale, ReadsTheProgramsOwnLog) {
+  UseLocale(GetParam().first);
+  config(kThree);
+  WriteLog({S("F1"), S("T1"), S("P1")}, {{At(10, 0), {12.5, NoValue, 101325.0}},
+                                         {At(10, 1), {12345678.9, -3.25, 0.0}},
+                                         {At(10, 2), {NoValue, NoValue, NoValue}}});
+  UseLocale(GetParam().second);
+  ConfigBeenRead = false;
+  ASSERT_TRUE(form.ReadLogFileHeaders(S("ZelmorCD2009.txt")));
+  ASSERT_TRUE(form.ReadLogFileData(S("ZelmorCD2009.txt")));
+  const TLogStore& s = form.Store;
+  ASSERT_EQ(s.YRecCount, 3);
+  EXPECT_EQ(s.Yrecs[0].MLabel, S("F1"));
+  EXPECT_EQ(s.Yrecs[1].ParamType, S("T"));
+  EXPECT_EQ(s.Yrecs[2].MeterPosition, 2);
+  EXPECT_EQ(addMeterItems(), (QStringList{S("F1"), S("P1"), S("T1")}));
+  ASSERT_EQ(s.PointCount(), 3);
+  EXPECT_NEAR(s.X(0), 46095.416667, 1e-9);  // 14/03/2026 10:00 as written: 6 decimals
+  EXPECT_NEAR(s.X(2) - s.X(0), 2.0 / 1440, 2e-6);
+  EXPECT_EQ(s.Y(0, 0), 12.5);
+  EXPECT_EQ(s.Y(1, 0), NoValue);
+  EXPECT_EQ(s.Y(2, 0), 101325.0);
+  EXPECT_EQ(s.Y(0, 1), 12345680.0);  // "1.234568E+07"
+  EXPECT_EQ(s.Y(1, 1), -3.25);
+  EXPECT_EQ(s.Y(2, 1), 0.0);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(s.Y(r, 2), NoValue);
+  EXPECT_DOUBLE_EQ(form.XAxisMinV, s.X(0));
+  EXPECT_DOUBLE_EQ(form.XAxisMaxV, s.X(2));
+  EXPECT_TRUE(env.dialogs.texts.isEmpty()) << env.dialogs.texts.join(S(" | ")).toStdString();
+  EXPECT_TRUE(diagHas(S("PointCount: \t3")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ReaderInLocale,
+                         ::testing::Values(std::make_pair("en_GB", "en_GB"), std::make_pair("de_DE", "de_DE"),
+                                           std::make_pair("de_DE", "en_GB"), std::make_pair("en_GB", "de_DE")));
+
+TEST_F(Reader, BrokenRowsAreReportedOnceAndNotStored) {
+  config(kThree);
+  // A hand-made log: bad time stamps, text in a value column, a short row, a blank line.
+  env.write(S("user/ZelmorCD2009.txt"),
+            "CombDateTime\tF1\tT1\tP1\t{l/min}\t\r\n"
+            "abc\t1.00\t2.00\t3.00\t\r\n"
+            "45000.500000\t\t12.50\tn/a\t\r\n"
+            "\r\n"
+            "45000.5x\t1.00\t\r\n"
+            "45000.600000\t4.00\t\r\n"
+            "45000.700000\t5.00\t6.00\t7.00");  // the last line cut short of its line end
+  ASSERT_TRUE(form.ReadLogFileHeaders(S("ZelmorCD2009.txt")));
+  ASSERT_TRUE(form.ReadLogFileData(S("ZelmorCD2009.txt")));
+  EXPECT_EQ(env.dialogs.texts, QStringList{S("Invalid Date / Time format: abc")});
+  EXPECT_TRUE(diagHas(S("rows not read: \t2")));
+  const TLogStore& s = form.Store;
+  ASSERT_EQ(s.PointCount(), 3);
+  EXPECT_EQ(s.X(0), 45000.5);
+  EXPECT_EQ(s.Y(0, 0), NoValue);
+  EXPECT_EQ(s.Y(1, 0), 12.5);
+  EXPECT_EQ(s.Y(2, 0), NoValue);  // text is no reading, not 0
+  EXPECT_EQ(s.Y(0, 1), 4.0);
+  EXPECT_EQ(s.Y(1, 1), NoValue);
+  EXPECT_EQ(s.Y(2, 2), 7.0);
+  EXPECT_EQ(form.XAxisMinV, 45000.5);
+}
+
+TEST_F(Reader, HeaderFailures) {
+  struct Case {
+    const char* header;
+    const char* message;
+  } cases[] = {
+      {"CombDateTime\tF1\tX9\t{l/min}\t", "ReadLogFileHeaders: Could not find type for meter \tX9"},
+      {"CombDateTime\tF1\tT1", "ReadLogFileHeaders: Could not find type for meter \tT1"},
+      {"CombDateTime\tF1\t\tT1\t{l/min}\t", "ReadLogFileHeaders: Could not find type for meter \t"},
+  };
+  config(kThree);
+  for (const Case& c : cases) {
+    env.write(S("user/ZelmorCD2009.txt"), QByteArray(c.header) + "\r\n46000.5\t1.0\t2.0\t\r\n");
+    EXPECT_FALSE(form.ReadLogFileHeaders(S("ZelmorCD2009.txt"))) << c.header;
+    EXPECT_TRUE(diag().last().endsWith(S(c.message))) << diag().last().toStdString();
+  }
+  // A missing log fails silently.
+  EXPECT_FALSE(form.ReadLogFileHeaders(S("ZelmorCD20095.txt")));
+  EXPECT_EQ(env.dialogs.texts, QStringList{S("Config File AdConfig5.txt not found - using current config values")});
+}
+
+// A rotated log is read with the configuration kept beside it, although the current one has changed.
+TEST_F(Reader, ARotatedLogUsesItsOwnConfiguration) {
+  config(kThree);
+  WriteLog({S("F1"), S("T1"), S("P1")}, {{At(9, 0), {1.0, 2.0, 3.0}}});
+  ASSERT_TRUE(RenameLogFiles(true));
+  ASSERT_TRUE(QFile::exists(S("ZelmorCD20091.txt")));
+  ASSERT_TRUE(QFile::exists(S("AdConfig1.txt")));
+  config({{"P", "P1", 1, 2}, {"F", "F2", 5, 20}});  // the configuration now: other meters
+  ConfigBeenRead = false;
+  ASSERT_TRUE(form.ReadLogFileHeaders(env.path(S("user/ZelmorCD20091.txt"))));
+  EXPECT_EQ(form.Store.Yrecs[2].MeterPosition, 2);
+  ASSERT_TRUE(form.ReadLogFileData(env.path(S("user/ZelmorCD20091.txt"))));
+  EXPECT_EQ(form.Store.Y(2, 0), 3.0);
+}
+
+TEST(Store, LiveRowsStayBoundedAndInOrder) {
+  TLogStore s;
+  s.SetLabels({S("A"), S("B"), S("A")});
+  EXPECT_EQ(s.Find(S("A")), 0);  // the first column of a label
+  EXPECT_EQ(s.Find(S("Z")), -1);
+  for (int i = 0; i < 3 * LiveStoreRows + 17; ++i) {
+    const int at = s.AddRow(i, true);
+    s.SetY(1, at, i * 2.0);
+  }
+  ASSERT_EQ(s.PointCount(), LiveStoreRows);
+  const int oldest = 2 * LiveStoreRows + 17;
+  for (int i : {0, 1, LiveStoreRows / 2, LiveStoreRows - 1}) {
+    EXPECT_EQ(s.X(i), oldest + i);
+    EXPECT_EQ(s.Y(1, i), 2.0 * (oldest + i));
+    EXPECT_EQ(s.Y(0, i), NoValue);
+  }
+  EXPECT_TRUE(s.InOrder());
+  s.AddRow(5, true);  // the clock went back
+  EXPECT_FALSE(s.InOrder());
+}
+
+TEST(PlotRules, EqualLimitsSpreadAndScalingIgnoresArgumentOrder) {
+  const std::vector<double> g = SpacedLimits({5, 5, 7, 5});
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_DOUBLE_EQ(g[0], 5);
+  EXPECT_DOUBLE_EQ(g[1], 5.02);
+  EXPECT_DOUBLE_EQ(g[2], 7);
+  EXPECT_DOUBLE_EQ(g[3], 5.04);
+  double lo, hi;
+  for (auto ab : {std::make_pair(10.0, 20.0), std::make_pair(20.0, 10.0)}) {
+    ScaledRange(ab.first, ab.second, lo, hi);
+    EXPECT_DOUBLE_EQ(lo, 9);
+    EXPECT_DOUBLE_EQ(hi, 21);
+  }
+  EXPECT_DOUBLE_EQ(DayFromKey(ChartKey(46095.5)), 46095.5);
+  EXPECT_DOUBLE_EQ(ChartKey(25569.0), 0.0);
+}
