@@ -537,6 +537,7 @@ void TVexoLoggerUIF::runLogging() {
     }
     // 8. Usage line; the round's files are closed.
     if (WriteUsage) WriteUsageLine(usageLine);
+    if (WriteOracle) SyncExportFiles();
     LastCombLine = line;
     LastUsageLine = usageLine;
     WritingLogs = false;

@@ -2,7 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace TextFile {
 
@@ -36,7 +45,56 @@ bool WriteLines(const QString& path, const QStringList& lines) {
     f.cancelWriting();
     return false;
   }
-  return f.commit();
+  // commit() syncs the temporary file before renaming it over the old one; the rename itself is made
+  // durable by syncing the directory.
+  if (!f.commit()) return false;
+  return SyncDirectoryOf(path);
+}
+
+bool CopyDurably(const QString& from, const QString& to) {
+  if (!QFile::copy(from, to)) return false;
+  return SyncData(to) && SyncDirectoryOf(to);
+}
+
+bool SyncData(QFileDevice& f) {
+  if (!f.isOpen()) return false;
+  if (f.isWritable() && !f.flush()) return false;
+  const int fd = f.handle();
+  if (fd < 0) return false;
+#ifdef Q_OS_WIN
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != 0;
+#elif defined(Q_OS_LINUX)
+  return ::fdatasync(fd) == 0;
+#else
+  return ::fsync(fd) == 0;
+#endif
+}
+
+bool SyncData(const QString& path) {
+  QFile f(path);
+#ifdef Q_OS_WIN
+  // Windows flushes only through a handle opened for writing.
+  if (!f.open(QIODevice::ReadWrite)) return false;
+#else
+  // On POSIX systems a sync covers the file's data whichever handle wrote it.
+  if (!f.open(QIODevice::ReadOnly)) return false;
+#endif
+  return SyncData(f);
+}
+
+bool SyncDirectoryOf(const QString& path) {
+#ifdef Q_OS_WIN
+  // NTFS journals directory changes itself; a directory cannot be opened for syncing.
+  Q_UNUSED(path);
+  return true;
+#else
+  const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+#endif
 }
 
 bool ReadAll(const QString& path, QByteArray& bytes) {

@@ -279,7 +279,7 @@ bool WriteAdConfigFile(AdConfigValues& v) {
   }
 
   if (QFileInfo::exists(backup)) QFile::remove(backup);
-  if (QFileInfo::exists(file) && !QFile::copy(file, backup)) {
+  if (QFileInfo::exists(file) && !TextFile::CopyDurably(file, backup)) {
     WriteErrors(QStringLiteral("Error in: WriteConfigFile: "), QStringLiteral("Cannot copy to ") + backup, 1);
     return false;
   }

@@ -43,7 +43,9 @@ qint64 unfinishedLineStart(QFile& f, qint64 size) {
 
 }  // namespace
 
-AppendResult AppendLogLines(const QString& path, const QStringList& lines, UnfinishedLine mode) {
+AppendResult AppendLogLines(const QString& path, const QStringList& lines, UnfinishedLine mode, Durability durability) {
+  const bool sync = durability == Durability::Synced;
+  const bool created = sync && !QFileInfo::exists(path);
   QFile f(path);
   if (!f.open(QIODevice::ReadWrite)) return AppendResult::OpenFailed;
   QByteArray data;
@@ -78,12 +80,14 @@ AppendResult AppendLogLines(const QString& path, const QStringList& lines, Unfin
     f.close();
     return AppendResult::WriteFailed;
   }
-  if (!f.flush()) {
+  if (!f.flush() || (sync && !TextFile::SyncData(f))) {
     f.close();
     return AppendResult::CloseFailed;
   }
   f.close();
-  return f.error() == QFileDevice::NoError ? AppendResult::Ok : AppendResult::CloseFailed;
+  if (f.error() != QFileDevice::NoError) return AppendResult::CloseFailed;
+  if (created && !TextFile::SyncDirectoryOf(path)) return AppendResult::CloseFailed;
+  return AppendResult::Ok;
 }
 
 bool CreateWithLine(const QString& path, const QString& line) {
@@ -92,8 +96,9 @@ bool CreateWithLine(const QString& path, const QString& line) {
   const QByteArray data = TextFile::Encode(line) + "\r\n";
   bool ok = f.write(data) == data.size();
   ok = f.flush() && ok;
+  ok = ok && TextFile::SyncData(f);
   f.close();
-  return ok && f.error() == QFileDevice::NoError;
+  return ok && f.error() == QFileDevice::NoError && TextFile::SyncDirectoryOf(path);
 }
 
 bool ReadHeaderLine(const QString& path, QString& line) {
@@ -267,7 +272,8 @@ bool OpenLogsForAppend(bool writeUsage) {
 bool WriteCombLine(const QString& line, CombWrite which) {
   // The log may also go while the round reads its meters.
   if (!g_combHeader.isEmpty()) recreateWithHeader(UserFile(MeterCombValueFile), g_combHeader);
-  const AppendResult r = AppendLogLines(UserFile(MeterCombValueFile), {line});
+  const AppendResult r =
+      AppendLogLines(UserFile(MeterCombValueFile), {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced);
   if (r == AppendResult::Ok) return true;
   QString msg;
   if (r == AppendResult::CloseFailed) {
@@ -286,7 +292,9 @@ bool WriteCombLine(const QString& line, CombWrite which) {
 
 bool WriteUsageLine(const QString& line) {
   if (!g_usageHeader.isEmpty()) recreateWithHeader(UserFile(MeterUsageValueFile), g_usageHeader);
-  if (AppendLogLines(UserFile(MeterUsageValueFile), {line}) == AppendResult::Ok) return true;
+  if (AppendLogLines(UserFile(MeterUsageValueFile), {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced) ==
+      AppendResult::Ok)
+    return true;
   WriteErrors(QStringLiteral("File error writing and closing"), MUV, 2);
   return false;
 }
@@ -317,6 +325,21 @@ bool WriteFlowExport(const QDateTime& SampleTime, const QString& label, const QS
 
 bool WriteUsageExport(const QDateTime& SampleTime, const QString& label, const QString& valueText) {
   return exportWrite(UsageExportPath(SampleTime), ExportLine(SampleTime, label, valueText), MUO);
+}
+
+bool SyncExportFiles() {
+  // The files were created this round: their directory entries need the directory synced once.
+  bool ok = true;
+  bool dirSynced = false;
+  for (const auto& [path, handle] : {std::pair{MeterFlowValueOFile, MFO}, std::pair{MeterUsageValueOFile, MUO}}) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) continue;
+    if (!dirSynced) dirSynced = TextFile::SyncDirectoryOf(path);
+    if (!TextFile::SyncData(path) || !dirSynced) {
+      WriteErrors(QStringLiteral("File error writing"), handle, 2);
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 // ---- LoggerIsRunning.txt ----

@@ -25,11 +25,16 @@ enum class UnfinishedLine {
   Terminate,
 };
 enum class AppendResult { Ok, OpenFailed, WriteFailed, CloseFailed };
+// Whether an append returns only once its lines are on the disk (data synced, and the directory entry
+// too when the append created the file), or once they are handed to the operating system.
+enum class Durability { Flushed, Synced };
 // Appends each line followed by CR LF (creating the file when missing), first ending an unfinished
-// last line so that the new line never continues it.
+// last line so that the new line never continues it. A failed sync is a CloseFailed.
 AppendResult AppendLogLines(const QString& path, const QStringList& lines,
-                            UnfinishedLine mode = UnfinishedLine::KeepCompleteFields);
-// Creates a new file holding one line; fails, touching nothing, when the file already exists.
+                            UnfinishedLine mode = UnfinishedLine::KeepCompleteFields,
+                            Durability durability = Durability::Flushed);
+// Creates a new file holding one line, synced with its directory entry; fails, touching nothing, when
+// the file already exists.
 bool CreateWithLine(const QString& path, const QString& line);
 // Reads the first line only (up to CR or LF); false when the file is missing or unreadable.
 bool ReadHeaderLine(const QString& path, QString& line);
@@ -67,11 +72,11 @@ bool OpenLogsForAppend(bool writeUsage);
 
 // Which combined-log write this is; each has its own error text.
 enum class CombWrite { FirstLogging, LastValues, CurrentValues, Final };
-// Appends one line to the combined log. Failures record (counted, with "MCV"): "File error writing
+// Appends one line to the combined log, synced to the disk. Failures record (counted, with "MCV"): "File error writing
 // during FirstLogging", "File error writing last values", "File error writing current values" or
 // "File error writing final"; a failure to flush or close records "File error closing".
 bool WriteCombLine(const QString& line, CombWrite which);
-// Appends the round's usage line; a failure records "File error writing and closing" ("MUV", counted).
+// Appends the round's usage line, synced to the disk; a failure records "File error writing and closing" ("MUV", counted).
 bool WriteUsageLine(const QString& line);
 
 // Export files of the round, in <UsersDirectory>/Export: FD<time>.txt for values, UD<time>.txt for
@@ -84,6 +89,9 @@ QString UsageExportPath(const QDateTime& SampleTime);
 bool CreateExportFiles(const QDateTime& SampleTime);
 bool WriteFlowExport(const QDateTime& SampleTime, const QString& label, const QString& valueText);
 bool WriteUsageExport(const QDateTime& SampleTime, const QString& label, const QString& valueText);
+// At the end of the round: syncs both export files and the Export directory's new entries, so that the
+// round's export lines are on the disk. A failure records "File error writing" ("MFO"/"MUO", counted).
+bool SyncExportFiles();
 
 // ---- LoggerIsRunning.txt ----
 bool CreateLoggerIsRunning();  // created empty when missing

@@ -157,13 +157,16 @@ bool RenameLogFiles(bool newLogSelected) {
       return false;
     }
   }
+  // The renames are durable only once the directory is synced.
+  if (!moves.isEmpty() && !TextFile::SyncDirectoryOf(moves.first().to))
+    WriteErrors(QStringLiteral("Rename Log Files - "), QStringLiteral("directory not synced"), 0);
   if (!haveOldConfig) {
     if (newLogSelected) {
       const QString config = UserFile(QStringLiteral("AdConfig.txt"));
       if (QFile::exists(config)) {
         // The snapshot of this configuration replaces a left-over file of that name.
         QFile::remove(snapshot);
-        if (!QFile::copy(config, snapshot)) {
+        if (!TextFile::CopyDurably(config, snapshot)) {
           WriteErrors(QStringLiteral("Rename Log Files - "), QStringLiteral("AdConfig.txt not copied to ") + QFileInfo(snapshot).fileName(), 0);
           return false;
         }
