@@ -1,0 +1,277 @@
+// The real program killed without warning: `direvevizavo /StartLog` logs meter-sim over TCP and over a
+// serial pty every second (log economy 0, usage log and export files on), is killed with SIGKILL at a
+// random moment, copied, and started again on the same user directory, thirty times. A moment is either
+// any time after the start (start-up, going online, preparing the files) or any time after the run's
+// first new round. The seed is printed; DV_CRASH_SEED repeats a run.
+//
+// What a kill may cost is the round under way; what it must never do is touch what was written before:
+// every CR LF ended line of every copy is still in the final file, byte for byte at the same place.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+#include <iostream>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kKills = 30;
+constexpr int kStartMs = 90000;  // a generous limit for the first new round of a run
+
+const QString kComb = QStringLiteral("ZelmorCD2009.txt");
+const QString kUsage = QStringLiteral("ZelmorUD2009.txt");
+const QString kDiag = QStringLiteral("KVDiagnostic.txt");
+const QString kComms = QStringLiteral("CommsDiagnostic.txt");
+const QStringList kFiles = {kComb, kUsage, kDiag, kComms};
+
+QByteArray Crlf(const QStringList& lines) {
+  QByteArray out;
+  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
+  return out;
+}
+
+std::unique_ptr<QProcess> NewChild() {
+  auto p = std::make_unique<QProcess>();
+  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  return p;
+}
+
+bool WriteFile(const QString& file, const QByteArray& bytes) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The CR LF ended lines of a file's bytes, and whether anything follows the last of them.
+QList<QByteArray> CompleteLines(const QByteArray& all) {
+  QList<QByteArray> out;
+  qsizetype from = 0, at;
+  while ((at = all.indexOf("\r\n", from)) >= 0) {
+    out << all.mid(from, at - from);
+    from = at + 2;
+  }
+  return out;
+}
+qsizetype CompletePart(const QByteArray& all) {
+  const qsizetype at = all.lastIndexOf("\r\n");
+  return at < 0 ? 0 : at + 2;
+}
+
+class CrashEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo")));
+    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim")));
+    ASSERT_TRUE(dir_.isValid());
+    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
+      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
+    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
+      if (!p || p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished(5000);
+    }
+    if (HasFailure()) {
+      std::cerr << "---- program output\n" << ReadBytes(path("program-output.txt")).toStdString();
+      std::cerr << "---- " << kDiag.toStdString() << "\n" << ReadBytes(user(kDiag)).toStdString();
+    }
+  }
+
+  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
+  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
+  QString user(const QString& name) const { return path("home/Documents/ZelmorCorp/DireveVizavo/" + name); }
+  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
+  int combLines() const { return int(CompleteLines(ReadBytes(user(kComb))).size()); }
+
+  void startPeers() {
+    socat_ = NewChild();
+    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
+    ASSERT_TRUE(socat_->waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
+      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
+      QThread::msleep(20);
+    }
+    sim_ = NewChild();
+    sim_->start(bin("meter-sim"), {"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--meter",
+                                   "2 X flow=3.25 units=1 usage=5000 on=tcp", "--meter",
+                                   "5 F flow=12.5 units=0 usage=70500 uscale=1000 on=rtu"});
+    ASSERT_TRUE(sim_->waitForStarted(10000));
+    QByteArray out;
+    t.start();
+    while (!out.contains('\n')) {
+      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
+      ASSERT_NE(sim_->state(), QProcess::NotRunning);
+      sim_->waitForReadyRead(100);
+      out += sim_->readAllStandardOutput();
+    }
+    const QRegularExpressionMatch m = QRegularExpression("tcp=\\S*:(\\d+)").match(QString::fromUtf8(out));
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    const QString port = m.captured(1);
+
+    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + port})));
+    ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
+    // Entries 1 ("F") and 6 ("X"); usage log and export files on.
+    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf({"V2.22", "TRUE", "TRUE", "2", "1", "6", "20", "-1", "L", "L"})));
+    ASSERT_TRUE(WriteFile(user("AdConfig.txt"),
+                          Crlf({"Ad2.nn", "-1000", "0", "1000", "1000", "2",                                    //
+                                "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "2", "-10000", "10000", "TcpX",  //
+                                "COM", "Local", "TRUE", " B : COM4", "1", "F", "5", "-10000", "10000", "ComF"})));
+  }
+
+  void launch() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("AllUsersProfile", path("all"));
+    env.insert("HOME", path("home"));
+    env.insert("XDG_CONFIG_HOME", path("home/.config"));
+    env.insert("XDG_DATA_HOME", path("home/.local/share"));
+    env.insert("XDG_CACHE_HOME", path("home/.cache"));
+    env.insert("XDG_RUNTIME_DIR", path("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("LANG", "C.UTF-8");
+    logger_ = NewChild();
+    logger_->setProcessEnvironment(env);
+    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
+    logger_->setProcessChannelMode(QProcess::MergedChannels);
+    logger_->setStandardOutputFile(path("program-output.txt"), QIODevice::Append);
+    logger_->start(bin("direvevizavo"), {"/StartLog"});
+    ASSERT_TRUE(logger_->waitForStarted(30000));
+  }
+
+  // Waits until the combined log holds more complete lines than `before`; false when the program ended
+  // or the limit passed.
+  bool waitForNewRound(int before) {
+    QElapsedTimer t;
+    t.start();
+    while (combLines() <= before) {
+      if (logger_->state() == QProcess::NotRunning || t.elapsed() > kStartMs) return false;
+      logger_->waitForFinished(20);
+    }
+    return true;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QProcess> socat_, sim_, logger_;
+};
+
+}  // namespace
+
+TEST_F(CrashEndToEnd, KilledAtRandomMomentsKeepsEveryCompletedLineAndRestartsOnTheSameFiles) {
+  unsigned seed = std::random_device{}();
+  if (qEnvironmentVariableIsSet("DV_CRASH_SEED")) seed = qEnvironmentVariableIntValue("DV_CRASH_SEED");
+  std::cout << "crash test seed: " << seed << " (DV_CRASH_SEED repeats it)" << std::endl;
+  RecordProperty("seed", int(seed));
+  std::mt19937 rng(seed);
+
+  ASSERT_NO_FATAL_FAILURE(startPeers());
+  // The copies taken right after each kill, file by file.
+  QList<QMap<QString, QByteArray>> copies;
+  int killedLogging = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k + 1));
+    const int before = combLines();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // Half of the kills come at any moment of the first three seconds after the start; the others at any
+    // moment of the first 2.5 s of logging, which holds two or three rounds.
+    const bool whileLogging = k == 0 || std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+    if (whileLogging) {
+      ASSERT_TRUE(waitForNewRound(before)) << "no round after the start";
+      ++killedLogging;
+    }
+    const int waitMs = std::uniform_int_distribution<int>(0, whileLogging ? 2500 : 3000)(rng);
+    logger_->waitForFinished(waitMs);
+    ASSERT_EQ(logger_->state(), QProcess::Running) << "the program ended by itself";
+    ::kill(static_cast<pid_t>(logger_->processId()), SIGKILL);
+    ASSERT_TRUE(logger_->waitForFinished(10000));
+    QMap<QString, QByteArray> copy;
+    for (const QString& f : kFiles) copy[f] = ReadBytes(user(f));
+    copies << copy;
+  }
+  // A last run: it must log again on the same files and close cleanly.
+  const int before = combLines();
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(waitForNewRound(before)) << "no round after the last restart";
+  ::kill(static_cast<pid_t>(logger_->processId()), SIGTERM);
+  ASSERT_TRUE(logger_->waitForFinished(45000));
+  EXPECT_EQ(logger_->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(logger_->exitCode(), 0);
+  std::cout << killedLogging << " of " << kKills << " kills while logging, " << CompleteLines(ReadBytes(user(kComb))).size() - 1
+            << " rounds logged" << std::endl;
+
+  QMap<QString, QByteArray> final;
+  for (const QString& f : kFiles) final[f] = ReadBytes(user(f));
+  // Nothing was moved aside: the restarts continued the same files.
+  EXPECT_FALSE(QFileInfo::exists(user("ZelmorCD20091.txt")));
+
+  // 1. Every line completed before a kill is still there, byte for byte, at the same place.
+  for (int k = 0; k < copies.size(); ++k)
+    for (const QString& f : kFiles) {
+      const QByteArray kept = copies[k][f].left(CompletePart(copies[k][f]));
+      EXPECT_TRUE(final[f].startsWith(kept)) << f.toStdString() << ": a line completed before kill " << k + 1
+                                             << " was changed or removed";
+    }
+
+  // 2. One header per log; every line has the header's columns (less the units column) and a time stamp
+  // that does not go backwards.
+  const QRegularExpression stamp(QStringLiteral("^\\d{5}\\.\\d{6}$"));
+  const QMap<QString, QByteArray> headers = {{kComb, "CombDateTime\tTcpX\tComF\t{l/min}\t"},
+                                             {kUsage, "UsageDateTime\tTcpX\tComF\t{l/min}\t"}};
+  for (const QString& f : {kComb, kUsage}) {
+    SCOPED_TRACE(f.toStdString());
+    EXPECT_TRUE(final[f].endsWith("\r\n"));
+    const QList<QByteArray> lines = CompleteLines(final[f]);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], headers[f]);
+    const qsizetype columns = headers[f].count('\t') - 1;
+    double last = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QByteArray& l = lines[i];
+      SCOPED_TRACE(l.toStdString());
+      EXPECT_FALSE(l.contains("DateTime")) << "a second header";
+      EXPECT_FALSE(l.contains('\r') || l.contains('\n')) << "a line glued to another";
+      EXPECT_EQ(l.count('\t'), columns);
+      const QString t = QString::fromLatin1(l.left(l.indexOf('\t')));
+      EXPECT_TRUE(stamp.match(t).hasMatch());
+      EXPECT_GE(t.toDouble(), last) << "time went backwards";
+      last = t.toDouble();
+    }
+  }
+
+  // 3. The diagnostic files are line files: CR LF ends, no stray control characters.
+  for (const QString& f : {kDiag, kComms}) {
+    SCOPED_TRACE(f.toStdString());
+    ASSERT_FALSE(final[f].isEmpty());
+    EXPECT_TRUE(final[f].endsWith("\r\n"));
+    for (const QByteArray& l : CompleteLines(final[f]))
+      for (char c : l) EXPECT_TRUE(c == '\t' || static_cast<unsigned char>(c) >= 0x20) << l.toStdString();
+  }
+
+  // 4. The export files hold whole lines: time, label, value.
+  const QFileInfoList exports = QDir(user("Export")).entryInfoList(QDir::Files);
+  EXPECT_FALSE(exports.isEmpty());
+  for (const QFileInfo& fi : exports) {
+    const QByteArray all = ReadBytes(fi.absoluteFilePath());
+    EXPECT_EQ(CompletePart(all), all.size()) << fi.fileName().toStdString();
+    for (const QByteArray& l : CompleteLines(all)) EXPECT_EQ(l.count('\t'), 2) << fi.fileName().toStdString();
+  }
+}
