@@ -47,7 +47,8 @@ AppendResult AppendLogLines(const QString& path, const QStringList& lines, Unfin
   const bool sync = durability == Durability::Synced;
   const bool created = sync && !QFileInfo::exists(path);
   QFile f(path);
-  if (!f.open(QIODevice::ReadWrite)) return AppendResult::OpenFailed;
+  // Unbuffered: a write that does not fit (a full disk) fails here, where it can be undone.
+  if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return AppendResult::OpenFailed;
   QByteArray data;
   const qint64 size = f.size();
   qint64 writeAt = size;
@@ -77,6 +78,8 @@ AppendResult AppendLogLines(const QString& path, const QStringList& lines, Unfin
     data += "\r\n";
   }
   if (!f.seek(writeAt) || f.write(data) != data.size()) {
+    // A write cut short must not leave part of a line behind: the file goes back to where it was.
+    f.resize(writeAt);
     f.close();
     return AppendResult::WriteFailed;
   }

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "TestEnv.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -377,6 +381,28 @@ TEST_F(LogFiles, EveryFileErrorOfARoundIsRecordedAndCountedAndTheRoundGoesOn) {
                      S("File error writing and closing\tMUV"),
                  }));
   EXPECT_EQ(ErrorCount, 11);
+}
+
+TEST_F(LogFiles, AFullDiskLeavesNoPartOfTheLineAndLoggingGoesOnWhenSpaceReturns) {
+  ASSERT_TRUE(InitialiseLogFiles(threeMeters()));
+  const QString line = S("45291.520833\t1.00\t\t3.00\t");
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteCombLine(line, CombWrite::CurrentValues));
+  const QByteArray before = user("ZelmorCD2009.txt");
+  // A file-size limit just past the log's end: the next line does not fit, as on a full disk (the write
+  // fails with EFBIG once the signal is ignored). The diagnostic file is far below the limit.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit full{rlim_t(before.size() + 10), unlimited.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  EXPECT_FALSE(WriteCombLine(S("45291.520900\t2.00\t\t4.00\t"), CombWrite::CurrentValues));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  EXPECT_EQ(user("ZelmorCD2009.txt"), before);
+  EXPECT_TRUE(diagHas(S("\tFile error writing current values\tMCV")));
+  EXPECT_EQ(ErrorCount, 1);
+  // Space is back: the next round's line follows the earlier ones.
+  ASSERT_TRUE(WriteCombLine(S("45291.520967\t3.00\t\t5.00\t"), CombWrite::CurrentValues));
+  EXPECT_EQ(user("ZelmorCD2009.txt"), before + "45291.520967\t3.00\t\t5.00\t\r\n");
 }
 
 TEST_F(LogFiles, ALogRemovedDuringLoggingIsStartedAgainWithItsHeader) {
