@@ -365,6 +365,7 @@ void TVexoLoggerUIF::StartLogClick() {
   if (exchangesBusy(QStringLiteral("Start Log"))) return;
   // A scheduled change of log files ends one run and starts the next from here, never nested.
   runActive_ = true;
+  continuingAfterRotation_ = false;
   do {
     restartLogging_ = false;
     runLogging();
@@ -383,9 +384,11 @@ void TVexoLoggerUIF::runLogging() {
     memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
     return;
   }
-  // 2. Start. The count of late rounds belongs to this run.
+  // 2. Start. The count of late rounds belongs to this run. A scheduled change of log files continues
+  // the same logging: no start is reported.
   late = 0;
-  if (SMSFrm) SMSFrm->LoggingStartStop(true);
+  if (SMSFrm && !continuingAfterRotation_) SMSFrm->LoggingStartStop(true);
+  continuingAfterRotation_ = false;
   QVector<float> cur(MeterCount, 0.0f), last(MeterCount, 0.0f);
   NewLogFileTime = Clock::Now().addMSecs(qint64(NewLogFileInterval) * 3600 * 1000);
   // 3. The interval.
@@ -634,8 +637,11 @@ void TVexoLoggerUIF::StopLogClick() {
   MeterConfig->setEnabled(true);
   if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QStringLiteral("0"));
   UserStop = false;
-  if (SMSFrm) SMSFrm->LoggingStartStop(false);
-  if (byRotation && NewLogFileInProgress) {
+  // A change of log files stops and starts again at once: no stop to report, unless logging ends there
+  // (a system stop arrived meanwhile). An operator's stop during it has reported itself.
+  const bool rotating = byRotation && NewLogFileInProgress;
+  if (SMSFrm && (!rotating || (SystemStopPending && !rotationCancelled_))) SMSFrm->LoggingStartStop(false);
+  if (rotating) {
     NewLogFileInProgress = false;
     if (rotationCancelled_ || SystemStopPending) {
       rotationCancelled_ = false;
@@ -645,6 +651,7 @@ void TVexoLoggerUIF::StopLogClick() {
     InitialiseLogFiles();
     // The next run starts once this one has returned to StartLogClick (never nested inside it).
     restartLogging_ = true;
+    continuingAfterRotation_ = true;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "alerts/SMSFrm.h"
 #include "app/UserDirectory.h"
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
@@ -135,6 +136,9 @@ void TVexoLoggerUIF::buildMenus() {
   connect(MeterConfig, &QAction::triggered, this, [this] { MeterConfigClick(); });
   connect(SCBoardAdapterCheck1, &QAction::triggered, this, [this] { SCBoardAdapterCheck1Click(); });
   connect(InvokePassword, &QAction::triggered, this, [this] { InvokePasswordClick(); });
+  connect(WarningMessages, &QAction::triggered, this, [] {
+    if (SMSFrm) SMSFrm->show();
+  });
   connect(Options, &QMenu::aboutToShow, this, [this] { OptionsClick(); });
 }
 
@@ -245,6 +249,8 @@ void TVexoLoggerUIF::buildPanel() {
   connect(SNLFEvery, &QLineEdit::textEdited, this, [] { LogRotation.SNLFEveryChange(); });
   connect(SNLFEvery, &QLineEdit::editingFinished, this, [] {
     if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
+  // A warning still on its way (a stop's "logging stopped") goes out before the end; each has its time-out.
+  if (SMSFrm) SMSFrm->WaitForSending();
   });
   connect(StartLog, &QPushButton::clicked, this, [this] { StartLogClick(); });
   connect(StopLog, &QPushButton::clicked, this, [this] { StopLogClick(); });
@@ -506,6 +512,10 @@ void TVexoLoggerUIF::FormShow() {
   if (shown_) return;  // loaded once, at the first showing
   shown_ = true;
   ReadTLXMLFiles();
+  if (SMSFrm) {
+    SMSFrm->SMSOnOff = SMSOnOff;
+    SMSFrm->ReadSMSFile();
+  }
   ::ReadConfigFile(AdConfigFileName);
   SpotCheckSetup();
   Version->setText(AppVersion);

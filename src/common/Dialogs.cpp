@@ -4,10 +4,15 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSoundEffect>
 #include <QUrl>
+#include <deque>
 
 namespace Dialogs {
 namespace {
@@ -41,6 +46,18 @@ void Info(const QString& text) {
     return;
   }
   QMessageBox::information(QApplication::activeWindow(), caption(), boxText(text));
+}
+
+void Notice(const QString& text) {
+  if (g_script) {
+    g_script->log << QStringLiteral("Notice: ") + text;
+    g_script->texts << text;
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Information, caption(), boxText(text), QMessageBox::Ok, QApplication::activeWindow());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
 }
 
 bool OkCancel(const QString& text) {
@@ -97,16 +114,53 @@ void OpenUrl(const QString& url) {
   QDesktopServices::openUrl(u);
 }
 
+namespace {
+// Plays queued sound files in order on the window thread's event loop.
+class SoundQueue : public QObject {
+ public:
+  static constexpr size_t MaxQueued = 8;
+  SoundQueue() : QObject(qApp) {
+    player_.setAudioOutput(&output_);
+    connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus st) {
+      if (st == QMediaPlayer::EndOfMedia || st == QMediaPlayer::InvalidMedia) next();
+    });
+    connect(&player_, &QMediaPlayer::errorOccurred, this, [this] { next(); });
+  }
+  void add(const QString& path) {
+    if (queue_.size() >= MaxQueued) queue_.pop_front();
+    queue_.push_back(path);
+    if (!playing_) next();
+  }
+
+ private:
+  void next() {
+    playing_ = !queue_.empty();
+    if (!playing_) {
+      player_.stop();
+      return;
+    }
+    const QString path = queue_.front();
+    queue_.pop_front();
+    player_.setSource(QUrl::fromLocalFile(path));
+    player_.play();
+  }
+  QMediaPlayer player_;
+  QAudioOutput output_;
+  std::deque<QString> queue_;
+  bool playing_ = false;
+};
+}  // namespace
+
 void PlaySound(const QString& wavPath) {
   if (g_script) {
     g_script->log << QStringLiteral("PlaySound: ") + wavPath;
     g_script->sounds << wavPath;
     return;
   }
-  static QSoundEffect* effect = nullptr;
-  if (!effect) effect = new QSoundEffect(qApp);
-  effect->setSource(QUrl::fromLocalFile(wavPath));
-  effect->play();
+  if (!QFileInfo::exists(wavPath) || QMediaDevices::audioOutputs().isEmpty()) return;
+  static SoundQueue* queue = nullptr;
+  if (!queue) queue = new SoundQueue();
+  queue->add(wavPath);
 }
 
 bool SetUpPrinter(QPrinter& printer) {

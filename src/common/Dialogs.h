@@ -11,6 +11,9 @@ class QPrinter;
 namespace Dialogs {
 
 void Info(const QString& text);                 // message box with OK
+// A message box shown without waiting for the operator: for notices that arise while logging runs,
+// where a modal box would hold the loop until someone clicks.
+void Notice(const QString& text);
 bool OkCancel(const QString& text);             // true for OK
 bool YesNo(const QString& text);                // true for Yes
 // An existing file, in a details list of `dir` showing the files that match `filter` (a name filter
@@ -18,6 +21,8 @@ bool YesNo(const QString& text);                // true for Yes
 QString OpenFile(const QString& title, const QString& dir, const QString& filter);
 QString PickDirectory(const QString& start);    // "" when cancelled; may create a new directory
 void OpenUrl(const QString& url);               // web page or picture, with the desktop's handler
+// Queues a .wav file: sounds play one after the other while the caller goes on (a long queue drops
+// its oldest). Skipped when the file is missing or the machine has no audio output.
 void PlaySound(const QString& wavPath);
 // Asks the operator for a printer and sets `printer` up for it; false when cancelled. A script prints
 // to the PDF file named by its next path ("" cancels).
@@ -27,7 +32,7 @@ bool SetUpPrinter(QPrinter& printer);
 // queues (OK/Yes when the answer queue is empty, "" when the path queue is empty).
 struct Script {
   QStringList log;             // every call, in order
-  QStringList texts;           // the texts shown (Info, OkCancel, YesNo), in order
+  QStringList texts;           // the texts shown (Info, Notice, OkCancel, YesNo), in order
   std::deque<bool> answers;    // for OkCancel and YesNo
   std::deque<QString> paths;   // for OpenFile and PickDirectory
   QStringList urls;            // OpenUrl calls

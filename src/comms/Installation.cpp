@@ -39,6 +39,20 @@ static InstallationSettings parse(const QString& path) {
       QHostAddress a;
       used = a.setAddress(value) && a.protocol() == QAbstractSocket::IPv4Protocol;
       if (used) s.ExceptionAddress = a.toString();
+    } else if (name.compare(QLatin1String("SmsGateway"), Qt::CaseInsensitive) == 0) {
+      s.SmsGateway = value;
+      used = true;
+    } else if (name.compare(QLatin1String("SmsProviderSite"), Qt::CaseInsensitive) == 0) {
+      s.SmsProviderSite = value;
+      used = true;
+    } else if (name.compare(QLatin1String("SmsProviderPage"), Qt::CaseInsensitive) == 0) {
+      s.SmsProviderPage = value;
+      used = true;
+    } else if (name.compare(QLatin1String("SmsTimeoutSeconds"), Qt::CaseInsensitive) == 0) {
+      bool ok = false;
+      const int v = value.toInt(&ok);
+      used = ok && v >= 1 && v <= 300;
+      if (used) s.SmsTimeoutSeconds = v;
     }
     if (!used) std::fprintf(stderr, "%s: line ignored: %s\n", path.toLocal8Bit().constData(), line.toLocal8Bit().constData());
   }

@@ -10,6 +10,11 @@
 //   ExceptionAddress=10.1.2.3    the one adapter address reached on ExceptionPort instead (default: none)
 //   ExceptionPort=503            port for ExceptionAddress
 //   TelnetPort=9999              set-up port of the NET485 adapters (Telnet)
+//   SmsGateway=http://host:port  the maker's SMS gateway (scheme, host, optional port); the submission
+//                                path is added by the program. Without it, the maker's account sends nothing.
+//   SmsProviderSite=name         the SMS gateway provider's web-site name shown in the warning texts
+//   SmsProviderPage=http://...   the provider's home page, opened from the warning-settings window
+//   SmsTimeoutSeconds=15         how long one SMS submission may take before it counts as not sent (1 to 300)
 //
 // Example:
 //   # test rig: meter-sim on 127.0.0.1:1502, a second one at 127.0.0.2:1503
@@ -25,6 +30,10 @@ struct InstallationSettings {
   QString ExceptionAddress;  // empty: no exception address
   int ExceptionPort = 503;
   int TelnetPort = 9999;
+  QString SmsGateway;       // empty: none
+  QString SmsProviderSite = QStringLiteral("BulkSMS");
+  QString SmsProviderPage;  // empty: none
+  int SmsTimeoutSeconds = 15;
 };
 
 QString InstallationFileName();  // "Installation.txt"

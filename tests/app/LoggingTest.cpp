@@ -62,10 +62,14 @@ class RecordingStatus : public TMeterStatusForm {
 };
 class RecordingWarnings : public TSMSFrm {
  public:
-  void SendAlarm(int MOOL, int MOOLOld, int MND, int MNDOld) override {
+  bool SendAlarm(int MOOL, int MOOLOld, int MND, int MNDOld) override {
     g_calls << QStringLiteral("SendAlarm %1 %2 %3 %4").arg(MOOL).arg(MOOLOld).arg(MND).arg(MNDOld);
+    return true;
   }
-  void LoggingStartStop(bool Started) override { g_calls << QStringLiteral("LoggingStartStop %1").arg(Started); }
+  bool LoggingStartStop(bool Started) override {
+    g_calls << QStringLiteral("LoggingStartStop %1").arg(Started);
+    return true;
+  }
 };
 
 struct LoggingFixture : ::testing::Test {
@@ -218,6 +222,8 @@ TEST_F(LoggingFixture, ScheduledChangeOfLogFilesStopsRotatesAndStartsAgain) {
   writeConfig(60, QStringLiteral("0"));  // one round an hour
   env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/NewLogFileData.txt"), QByteArray("24\r\n"));
   start();
+  delete SMSFrm;
+  SMSFrm = new RecordingWarnings();
   VexoLoggerUIF->FormActivate();  // reads the rotation choice: every 24 hours
   VexoLoggerUIF->menuOnLineClick();
   Clock::SetOnWait([](int) { Clock::Advance(5 * 60 * 1000); });  // the waits pass quickly
@@ -232,6 +238,8 @@ TEST_F(LoggingFixture, ScheduledChangeOfLogFilesStopsRotatesAndStartsAgain) {
   EXPECT_EQ(fresh.first(), QStringLiteral("CombDateTime\tP1\tP2\t{l/min}\t"));
   EXPECT_GE(fresh.size(), 2);
   EXPECT_EQ(memo().count(QStringLiteral("  Logging started")), 2);
+  // The change of files is no stop: warnings hear of one start and of the operator's stop only.
+  EXPECT_EQ(g_calls.filter(QStringLiteral("LoggingStartStop")), (QStringList{"LoggingStartStop 1", "LoggingStartStop 0"}));
 }
 
 TEST_F(LoggingFixture, RemovingTheRunningMarkerEndsLoggingAndTheApplication) {

@@ -66,5 +66,6 @@ void UseLocale(const char* name) {
 
 void InstallDeviceLibrary(const TestEnv& env, const QString& rel) {
   QDir().mkpath(env.path(rel));
-  QFile::copy(QStringLiteral(DV_SOURCE_DATA_DIR "/ZLML.txt"), QDir(env.path(rel)).filePath(QStringLiteral("ZLML.txt")));
+  for (const char* name : {"ZLML.txt", "SMSRegions.txt"})
+    QFile::copy(QDir(QStringLiteral(DV_SOURCE_DATA_DIR)).filePath(QString::fromLatin1(name)), QDir(env.path(rel)).filePath(QString::fromLatin1(name)));
 }

@@ -32,7 +32,8 @@ class TestEnv {
 #include <ostream>
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// Copies the program's device library into a directory of the test (rel), so a start there finds it.
+// Copies the program's device library and SMS region list into a directory of the test (rel), so a
+// start there finds them as in an installed program directory.
 void InstallDeviceLibrary(const TestEnv& env, const QString& rel);
 
 // Sets the default locale for the rest of the test ("." or "," decimal separator) and FS/DecSep.
