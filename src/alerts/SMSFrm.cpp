@@ -532,6 +532,7 @@ bool TSMSFrm::SendAlarm(int N, int N0, int D, int D0) {
 }
 
 bool TSMSFrm::LoggingStartStop(bool Started) {
+  if (ChangingLogFiles) return true;
   Mymessage.clear();
   if (Started) {
     Logging->setText(QStringLiteral("Logging"));

@@ -95,6 +95,9 @@ class TSMSFrm : public QWidget, public SMSSettings {
   int RegionCount = 0;
   QString RegionURL;
   QLabel* SMSOnOff = nullptr;  // the main window's label, set by the main window
+  // Set by the main window while a scheduled change of log files stops and restarts logging: that is
+  // no stop and start to report.
+  bool ChangingLogFiles = false;
 
   // ---- Controls ----
   QLabel* Label1 = nullptr;  // "Send messages to:"

@@ -365,7 +365,7 @@ void TVexoLoggerUIF::StartLogClick() {
   if (exchangesBusy(QStringLiteral("Start Log"))) return;
   // A scheduled change of log files ends one run and starts the next from here, never nested.
   runActive_ = true;
-  continuingAfterRotation_ = false;
+  if (SMSFrm) SMSFrm->ChangingLogFiles = false;
   do {
     restartLogging_ = false;
     runLogging();
@@ -384,11 +384,13 @@ void TVexoLoggerUIF::runLogging() {
     memoAt(Clock::Now(), QStringLiteral(" No Adapters connected!"));
     return;
   }
-  // 2. Start. The count of late rounds belongs to this run. A scheduled change of log files continues
-  // the same logging: no start is reported.
+  // 2. Start. The count of late rounds belongs to this run. After a change of log files the warnings
+  // report no start: logging goes on.
   late = 0;
-  if (SMSFrm && !continuingAfterRotation_) SMSFrm->LoggingStartStop(true);
-  continuingAfterRotation_ = false;
+  if (SMSFrm) {
+    SMSFrm->LoggingStartStop(true);
+    SMSFrm->ChangingLogFiles = false;
+  }
   QVector<float> cur(MeterCount, 0.0f), last(MeterCount, 0.0f);
   NewLogFileTime = Clock::Now().addMSecs(qint64(NewLogFileInterval) * 3600 * 1000);
   // 3. The interval.
@@ -637,21 +639,30 @@ void TVexoLoggerUIF::StopLogClick() {
   MeterConfig->setEnabled(true);
   if (MeterStatusForm && MeterStatusForm->TTNPR) MeterStatusForm->TTNPR->setText(QStringLiteral("0"));
   UserStop = false;
-  // A change of log files stops and starts again at once: no stop to report, unless logging ends there
-  // (a system stop arrived meanwhile). An operator's stop during it has reported itself.
+  // A change of log files stops and starts again at once: the warnings report no stop, unless logging
+  // ends there after all.
   const bool rotating = byRotation && NewLogFileInProgress;
-  if (SMSFrm && (!rotating || (SystemStopPending && !rotationCancelled_))) SMSFrm->LoggingStartStop(false);
+  if (SMSFrm) {
+    SMSFrm->ChangingLogFiles = rotating && !rotationCancelled_ && !SystemStopPending;
+    SMSFrm->LoggingStartStop(false);
+  }
   if (rotating) {
     NewLogFileInProgress = false;
     if (rotationCancelled_ || SystemStopPending) {
+      // A system stop that arrived meanwhile ends logging: the stop held back is reported now. (An
+      // operator's stop that cancelled the change has reported itself.)
+      const bool reported = rotationCancelled_;
       rotationCancelled_ = false;
+      if (SMSFrm && SMSFrm->ChangingLogFiles) {
+        SMSFrm->ChangingLogFiles = false;
+        if (!reported) SMSFrm->LoggingStartStop(false);
+      }
       return;
     }
     StartLog->setEnabled(isOnline());
     InitialiseLogFiles();
     // The next run starts once this one has returned to StartLogClick (never nested inside it).
     restartLogging_ = true;
-    continuingAfterRotation_ = true;
   }
 }
 

@@ -161,7 +161,6 @@ class TVexoLoggerUIF : public QMainWindow {
   bool runActive_ = false;       // StartLogClick is running logging (its runs and the changes of log files)
   bool rotationStopping_ = false;  // the change of log files is stopping the finished run
   bool rotationCancelled_ = false;  // a stop arrived during that: logging ends, no new files, no restart
-  bool continuingAfterRotation_ = false;  // the fresh run after a change of log files continues the same logging
 };
 
 extern TVexoLoggerUIF* VexoLoggerUIF;

@@ -222,8 +222,7 @@ TEST_F(LoggingFixture, ScheduledChangeOfLogFilesStopsRotatesAndStartsAgain) {
   writeConfig(60, QStringLiteral("0"));  // one round an hour
   env.write(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/NewLogFileData.txt"), QByteArray("24\r\n"));
   start();
-  delete SMSFrm;
-  SMSFrm = new RecordingWarnings();
+  SMSFrm->DoSMSStartStop->click();  // starts and stops are listed as warnings (near the computer)
   VexoLoggerUIF->FormActivate();  // reads the rotation choice: every 24 hours
   VexoLoggerUIF->menuOnLineClick();
   Clock::SetOnWait([](int) { Clock::Advance(5 * 60 * 1000); });  // the waits pass quickly
@@ -238,8 +237,10 @@ TEST_F(LoggingFixture, ScheduledChangeOfLogFilesStopsRotatesAndStartsAgain) {
   EXPECT_EQ(fresh.first(), QStringLiteral("CombDateTime\tP1\tP2\t{l/min}\t"));
   EXPECT_GE(fresh.size(), 2);
   EXPECT_EQ(memo().count(QStringLiteral("  Logging started")), 2);
-  // The change of files is no stop: warnings hear of one start and of the operator's stop only.
-  EXPECT_EQ(g_calls.filter(QStringLiteral("LoggingStartStop")), (QStringList{"LoggingStartStop 1", "LoggingStartStop 0"}));
+  // The change of files is no stop: the warnings list one start and the operator's stop only.
+  const QString warnings = SMSFrm->Alarms->toPlainText();
+  EXPECT_EQ(warnings.count(QStringLiteral("logging started")), 1);
+  EXPECT_EQ(warnings.count(QStringLiteral("logging stopped")), 1);
 }
 
 TEST_F(LoggingFixture, RemovingTheRunningMarkerEndsLoggingAndTheApplication) {
@@ -430,8 +431,9 @@ namespace {
 class WarningsLettingEventsRun : public TSMSFrm {
  public:
   std::function<void(bool)> during;
-  void LoggingStartStop(bool Started) override {
+  bool LoggingStartStop(bool Started) override {
     if (during) during(Started);
+    return true;
   }
 };
 }  // namespace
