@@ -25,6 +25,7 @@
 #include "BenchSupport.h"
 #include "GraphBench.h"
 #include "LoopBench.h"
+#include "RtoBench.h"
 #include "comms/CommsGlobals.h"
 #include "comms/Sio.h"
 #include "comms/VexoLoggerCoreForm.h"
@@ -212,5 +213,6 @@ int main(int argc, char** argv) {
   CommsBenchmarks();
   LoopBenchmarks();
   GraphBenchmarks();
+  RtoBenchmarks();
   return 0;
 }
