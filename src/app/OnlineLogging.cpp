@@ -42,6 +42,7 @@
 #include "logging/MeterStatus.h"
 #include "logging/Rotation.h"
 #include "tools/MeterConfigForm.h"
+#include "tools/ToolExchange.h"
 
 namespace {
 
@@ -138,8 +139,10 @@ void TVexoLoggerUIF::memoAt(const QDateTime& t, const QString& text) { ShowInMem
 bool TVexoLoggerUIF::isOnline() const { return menuOnLine && menuOnLine->isChecked(); }
 
 bool TVexoLoggerUIF::exchangesBusy(const QString& request) {
-  if (exchanges_.isEmpty()) return false;
-  memoAt(Clock::Now(), QStringLiteral(" ") + request + QStringLiteral(" refused: ") + exchanges_ +
+  // A maintenance tool's exchange counts as a sequence too.
+  const QString running = exchanges_.isEmpty() ? ToolExchange::RunningName() : exchanges_;
+  if (running.isEmpty()) return false;
+  memoAt(Clock::Now(), QStringLiteral(" ") + request + QStringLiteral(" refused: ") + running +
                            QStringLiteral(" is reading the meters"));
   return true;
 }
@@ -273,6 +276,10 @@ void TVexoLoggerUIF::ApplyOnlineState() {
 }
 
 void TVexoLoggerUIF::menuOfflineClick() {
+  if (ToolExchange::Running()) {  // a tool is using a link: it ends first
+    memoAt(Clock::Now(), QStringLiteral(" Offline refused: ") + ToolExchange::RunningName() + QStringLiteral(" is reading the meters"));
+    return;
+  }
   if (Logging) {
     Dialogs::Info(QStringLiteral("Data logging in progress!  Please stop logging before going Offline."));
     return;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,7 @@
 #include "logging/Rotation.h"
 #include "library/MeterLibraryForm.h"
 #include "tools/MeterConfigForm.h"
+#include "tools/ToolExchange.h"
 #include "tools/PWForm.h"
 #include "tools/PasswordFile.h"
 #include "tools/SCBoard.h"
@@ -92,6 +94,10 @@ TVexoLoggerUIF::TVexoLoggerUIF(QWidget* parent) : QMainWindow(parent) {
   buildMenus();
   buildPanel();
   resize(900, 640);
+  // The maintenance tools run one sequence of meter exchanges at a time with the window's own.
+  const QPointer<TVexoLoggerUIF> self(this);
+  ToolExchange::SetSequenceQuery([self] { return self ? self->exchanges_ : QString(); });
+  ToolExchange::SetOnlineQuery([self] { return self && self->isOnline(); });
 }
 
 void TVexoLoggerUIF::buildMenus() {

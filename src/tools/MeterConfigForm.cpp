@@ -200,7 +200,7 @@ void TMeterConfigForm::closeLink() {
 
 int TMeterConfigForm::FlowFromThisMeter(int n) {
   ToolExchange exchange;
-  if (!exchange.Begin()) return -1;
+  if (!exchange.Begin(QStringLiteral("Meter Renumbering"), false)) return -1;
   exchange.Hold();
   if (!openLink()) return -1;
   const MeterReading r = ReadMeterParameter(n, {4, 0, 1, QStringLiteral("F"), 1.0});
@@ -331,7 +331,7 @@ void TMeterConfigForm::SetMeterNumberClick() {
   int result = NoValue;
   {
     ToolExchange exchange;
-    if (!exchange.Begin()) return;
+    if (!exchange.Begin(QStringLiteral("Meter Renumbering"), false)) return;
     exchange.Hold();
     if (AdComTcp == QLatin1String("COM")) {
       if (!openLink()) return;

@@ -419,7 +419,7 @@ void TSCBoard::GoBtnClick() {
     return;
   }
   ToolExchange exchange;
-  if (!exchange.Begin()) {
+  if (!exchange.Begin(QStringLiteral("SC Board / Adapter Check"))) {
     GoBtn->setEnabled(true);
     return;
   }
@@ -487,7 +487,7 @@ void TSCBoard::SetMeterBtnClick() {
   int value = NoValue;
   {
     ToolExchange exchange;
-    if (!exchange.Begin()) return;
+    if (!exchange.Begin(QStringLiteral("SC Board / Adapter Check"))) return;
     exchange.Hold();
     if (COMTCP_ == QLatin1String("COM")) {
       if (openLink()) {
@@ -544,7 +544,7 @@ void TSCBoard::ContinueBtnClick() {
     return;
   }
   ToolExchange exchange;
-  if (exchange.Begin()) {
+  if (exchange.Begin(QStringLiteral("SC Board / Adapter Check"))) {
     exchange.Hold();
     const int flow = openLink() ? readFlow(LastMeterNo) : NoValue;
     if (flow == NoValue) {
@@ -581,7 +581,7 @@ void TSCBoard::GoPart2() {
   OKBtn->setEnabled(false);
   GoBtn->setEnabled(false);
   ToolExchange exchange;
-  if (!exchange.Begin()) {
+  if (!exchange.Begin(QStringLiteral("SC Board / Adapter Check"))) {
     GoBtn->setEnabled(true);
     return;
   }

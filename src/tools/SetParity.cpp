@@ -228,7 +228,7 @@ void TSetParity::WriteDiagnosticFile(const QString& Message) {
 
 void TSetParity::MeterParityBtnClick() {
   ToolExchange exchange;
-  if (busy_ || !exchange.Begin()) return;
+  if (busy_ || !exchange.Begin(QStringLiteral("Set Meter Parities"))) return;
   busy_ = true;
   MeterParityRun = true;
   const int v = SelectedParity();
@@ -352,7 +352,7 @@ void TSetParity::TLXParitybtnClick() {
   if (!Dialogs::YesNo(QStringLiteral("Have the meters been power-cycled?")))
     Dialogs::Info(QStringLiteral("You may lose connection to meters until they are power-cycled!"));
   ToolExchange exchange;
-  if (!exchange.Begin()) return;
+  if (!exchange.Begin(QStringLiteral("Set Application Parity"))) return;
   busy_ = true;
   TLXParityRun = true;
   // The system's values change once, whatever the adapters.

@@ -276,7 +276,7 @@ void TSetRTOFrm::measure(bool tcp) {
     return;
   }
   ToolExchange exchange;
-  if (!exchange.Begin()) return;
+  if (!exchange.Begin(QStringLiteral("Measure"))) return;
   const int n = meterCount_;
   GetResponseTime->setEnabled(false);
   GetRTO->setEnabled(false);

@@ -5,18 +5,33 @@
 #include "common/WriteErrors.h"
 
 namespace {
-bool g_running = false;
+QString g_running;
+std::function<QString()> g_sequence;
+std::function<bool()> g_online;
+
+void refuse(const QString& request, const QString& why) {
+  WriteErrors(QStringLiteral(" ") + request + QStringLiteral(" refused: ") + why, QString(), 1);
 }
+}  // namespace
 
-bool ToolExchange::Running() { return g_running; }
+bool ToolExchange::Running() { return !g_running.isEmpty(); }
+QString ToolExchange::RunningName() { return g_running; }
+void ToolExchange::SetSequenceQuery(std::function<QString()> query) { g_sequence = std::move(query); }
+void ToolExchange::SetOnlineQuery(std::function<bool()> query) { g_online = std::move(query); }
 
-bool ToolExchange::Begin() {
+bool ToolExchange::Begin(const QString& Request, bool RefuseOnline) {
   if (begun_) return true;
-  if (g_running || Logging || InLoggingLoop) {
-    WriteErrors(QStringLiteral("Tool exchange refused: logging or another tool is using the meter links"), QString(), 1);
+  const QString sequence = g_sequence ? g_sequence() : QString();
+  if (!g_running.isEmpty() || !sequence.isEmpty()) {
+    refuse(Request, (g_running.isEmpty() ? sequence : g_running) + QStringLiteral(" is reading the meters"));
     return false;
   }
-  g_running = begun_ = true;
+  if (InLoggingLoop || (RefuseOnline && (Logging || (g_online && g_online())))) {
+    refuse(Request, QStringLiteral("the system is online - go offline first"));
+    return false;
+  }
+  g_running = Request;
+  begun_ = true;
   return true;
 }
 
@@ -37,6 +52,6 @@ void ToolExchange::Release() {
 
 void ToolExchange::End() {
   Release();
-  if (begun_) g_running = false;
+  if (begun_) g_running.clear();
   begun_ = false;
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The busy mark of a maintenance tool's exchange with meters or adapters. While a tool holds a link,
-// Logging is set, so that going offline, closing forms and other work are refused meanwhile; at the end
-// Logging returns to what it was (a tool used while logging must not end the log). A second tool
-// exchange is refused while one runs, and so is any while a log runs. A link lost meanwhile is reported
-// as "(not logging)" (LinkHeldByTool).
+// The busy mark of a maintenance tool's exchange with meters or adapters. Only one sequence of meter
+// exchanges runs at a time: a tool's exchange is refused (with a memo line) while the main window goes
+// online, polls a logging round or takes a spot check, and those are refused while a tool's runs
+// (Running). While a tool holds a link, Logging is set, so that going offline and closing forms are
+// refused meanwhile; at the end Logging returns to what it was, so a tool never ends a log. A link lost
+// meanwhile is reported as "(not logging)" (LinkHeldByTool).
 #include <QString>
+#include <functional>
 
 class ToolExchange {
  public:
@@ -13,8 +15,9 @@ class ToolExchange {
   ToolExchange(const ToolExchange&) = delete;
   ToolExchange& operator=(const ToolExchange&) = delete;
 
-  // False (with a line in the diagnostic file and the main memo) when another tool exchange runs.
-  bool Begin();
+  // False, with " <Request> refused: ..." in the memo and the diagnostic file, when another sequence of
+  // exchanges runs, or (RefuseOnline) when the system is online.
+  bool Begin(const QString& Request, bool RefuseOnline = true);
   // Sets the busy mark (Logging) until Release or End.
   void Hold();
   // Takes the busy mark away again (Logging back to what it was before Hold).
@@ -23,6 +26,11 @@ class ToolExchange {
   void End();
 
   static bool Running();
+  // What the running tool exchange does ("" when none).
+  static QString RunningName();
+  // The main window tells which of its sequences runs ("" when none) and whether the system is online.
+  static void SetSequenceQuery(std::function<QString()> query);
+  static void SetOnlineQuery(std::function<bool()> query);
 
  private:
   bool begun_ = false;
