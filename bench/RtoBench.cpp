@@ -5,6 +5,7 @@
 // A ratio of 1.0 means the window reports exactly the meter's delay; the exchange itself adds a little.
 // Below 1.0 the measurement would miss part of the meter's answer time.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cstdio>
 
 #include "BenchSupport.h"
 #include "RtoBench.h"
@@ -95,6 +98,16 @@ void RtoBenchmarks() {
   form.show();
   if (wantTcp) Bench("rto_tcp_ms", measure(form, true), kDelayMs, "ms");
   if (wantRtu) Bench("rto_rtu_ms", measure(form, false), kDelayMs, "ms");
+  // DV_BENCH_SHOW_MS keeps the window on screen that long after measuring (docs/screenshots/capture-tools).
+  if (const int showMs = qEnvironmentVariableIntValue("DV_BENCH_SHOW_MS"); showMs > 0) {
+    std::fprintf(stderr, "rto: window shown\n");
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < showMs) {
+      QCoreApplication::processEvents();
+      QThread::msleep(20);
+    }
+  }
   form.hide();
   QDir::setCurrent(oldCwd);
   sim.stop();
