@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,26 @@ QString Fmt(double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); }
 void Bench(const QString& name, double ours, double anchor, const QString& unit) {
   std::printf("BENCH %s ours=%s%s anchor=%s%s ratio=%s\n", qPrintable(name), qPrintable(Fmt(ours)), qPrintable(unit),
               qPrintable(Fmt(anchor)), qPrintable(unit), qPrintable(QString::number(ours / anchor, 'f', 3)));
+  std::fflush(stdout);
+}
+
+namespace {
+double Median(QVector<double> v) {
+  std::sort(v.begin(), v.end());
+  const qsizetype n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+}  // namespace
+
+void BenchPairs(const QString& name, const QVector<double>& ours, const QVector<double>& anchors, const QString& unit) {
+  if (ours.isEmpty() || ours.size() != anchors.size()) Fail(name + ": no pairs measured");
+  QVector<double> ratios;
+  for (qsizetype i = 0; i < ours.size(); ++i) ratios << ours[i] / anchors[i];
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("BENCH %s ours=%s%s anchor=%s%s ratio=%s spread=%s-%s pairs=%lld\n", qPrintable(name),
+              qPrintable(Fmt(Median(ours))), qPrintable(unit), qPrintable(Fmt(Median(anchors))), qPrintable(unit),
+              qPrintable(QString::number(Median(ratios), 'f', 3)), qPrintable(QString::number(*lo, 'f', 3)),
+              qPrintable(QString::number(*hi, 'f', 3)), static_cast<long long>(ratios.size()));
   std::fflush(stdout);
 }
 

@@ -3,9 +3,14 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Prints BENCH <name> ours=<n><unit> anchor=<n><unit> ratio=<ours/anchor>.
 void Bench(const QString& name, double ours, double anchor, const QString& unit);
+// The same for pairs measured in turns (ours, then the anchor, in the same conditions): the medians of
+// each side, the median of the pairs' ratios, and the smallest and largest of those ratios:
+// BENCH <name> ours=<median> anchor=<median> ratio=<median ratio> spread=<min>-<max> pairs=<n>.
+void BenchPairs(const QString& name, const QVector<double>& ours, const QVector<double>& anchors, const QString& unit);
 // Ends the benchmark run with a reason on standard error.
 [[noreturn]] void Fail(const QString& why);
 // CPU time (user + system) of this process, in seconds.

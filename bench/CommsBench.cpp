@@ -6,6 +6,9 @@
 //   tcp_read_ms   time per TCP read through getValuesIP, which re-creates the connection before every
 //                 request, beside pymodbus doing connect, read, close for each read of the same registers
 //   rtu_read_ms   time per serial read through getValue on a pty, beside a pymodbus serial client
+//   tcp_read_c_ms the same TCP reads beside a C program linked with libmodbus (connect, read, close);
+//   rtu_read_c_ms the same serial reads beside it on the same pty; both in 7 pairs taken in turns, with
+//                 the median ratio and the spread of the pairs' ratios
 //   wait_cpu_rtu  CPU time over wall time while a meter takes 150 ms to answer, 20 serial exchanges;
 //   wait_cpu_tcp  the same over TCP; the anchor is the budget of 5% of one core
 #include <QApplication>
@@ -88,6 +91,23 @@ double Anchor(const QStringList& args) {
   return m.captured(1).toDouble() / 1000.0;
 }
 
+#ifdef DV_MODBUS_C_ANCHOR
+// The libmodbus program's time per read in milliseconds (and a check that it read the right value).
+double AnchorC(const QStringList& args) {
+  QProcess p;
+  p.start(DV_MODBUS_C_ANCHOR, args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    Fail("libmodbus anchor did not finish");
+  }
+  const QString out = QString::fromUtf8(p.readAll());
+  const QRegularExpressionMatch m = QRegularExpression("per_read_us=([0-9.]+) errors=(\\d+) value=(.*)").match(out);
+  if (!m.hasMatch()) Fail("libmodbus anchor: " + out + QString::fromUtf8(p.readAllStandardError()));
+  if (m.captured(2) != "0" || m.captured(3).trimmed() != "[4464, 1]") Fail("libmodbus anchor read wrongly: " + out);
+  return m.captured(1).toDouble() / 1000.0;
+}
+#endif
+
 void Request(int meter) {
   TDevice_Value& d = Device_Value[0];
   d = TDevice_Value();
@@ -150,7 +170,7 @@ double WaitCpu(bool tcp) {
 namespace {
 
 void CommsBenchmarks() {
-  const bool reads = Wanted("tcp_read_ms") || Wanted("rtu_read_ms");
+  const bool reads = Wanted("tcp_read_ms") || Wanted("rtu_read_ms") || Wanted("tcp_read_c_ms") || Wanted("rtu_read_c_ms");
   const bool waits = Wanted("wait_cpu_rtu") || Wanted("wait_cpu_tcp");
   if (!reads && !waits) return;
   Rig rig;
@@ -197,6 +217,26 @@ void CommsBenchmarks() {
     }
     Bench("rtu_read_ms", rtuOurs, rtuAnchor, "ms");
   }
+
+#ifdef DV_MODBUS_C_ANCHOR
+  constexpr int kPairs = 7;
+  if (Wanted("tcp_read_c_ms")) {
+    QVector<double> ours, anchors;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      ours << OursTcp(kReads);
+      anchors << AnchorC({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n});
+    }
+    BenchPairs("tcp_read_c_ms", ours, anchors, "ms");
+  }
+  if (Wanted("rtu_read_c_ms")) {
+    QVector<double> ours, anchors;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      ours << OursRtu(kReads);
+      anchors << AnchorC({"rtu", rig.clientPty(), "5", "1", "2", n});
+    }
+    BenchPairs("rtu_read_c_ms", ours, anchors, "ms");
+  }
+#endif
 
   if (Wanted("wait_cpu_rtu")) Bench("wait_cpu_rtu", WaitCpu(false), kCpuBudget, "%");
   if (Wanted("wait_cpu_tcp")) Bench("wait_cpu_tcp", WaitCpu(true), kCpuBudget, "%");

@@ -11,7 +11,9 @@
 //   round_tcp50_us   50 "F" meters on a TCP adapter against meter-sim: per meter, connect, usage and flow
 //                    read (each re-creating the connection), disconnect
 //
-// Each side's best of three runs, taken in turns. Every logged value and every reading is checked.
+// Seven pairs, taken in turns (the program, then the same reads alone, in the same conditions); the line
+// gives the median ratio and the spread of the pairs' ratios. Every logged value and every reading is
+// checked.
 #include "LoopBench.h"
 
 #include <QDir>
@@ -37,7 +39,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;               // runs of each side, taking turns
+constexpr int kPairs = 7;              // pairs of runs, each side in turn
 constexpr int kWarmRounds = 3;         // rounds before the window opens (the first opens the graph)
 constexpr int kMinRounds = 10;         // rounds in a window at least ...
 constexpr double kWindowSeconds = 4;   // ... and this long at least
@@ -289,8 +291,8 @@ void LoopBenchmarks() {
       port = sim.tcpPort();
       if (port == 0) Fail("meter-sim has no TCP line");
     }
-    double ours = 1e18, anchor = 1e18;
-    for (int run = 0; run < kRuns; ++run) {
+    QVector<double> ours, anchors;
+    for (int run = 0; run < kPairs; ++run) {
       const ProgramRun p = RunProgram(c, port);
       const AloneRun alone = CommsAlone(c, port, p.rounds, p);
       if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
@@ -299,9 +301,9 @@ void LoopBenchmarks() {
                      "%.1f us (%.0f%% user)\n",
                      qPrintable(c.name), run + 1, p.rounds, p.usPerMeterRound, 100 * p.userShare, alone.usPerMeterRound,
                      100 * alone.userShare);
-      ours = std::min(ours, p.usPerMeterRound);
-      anchor = std::min(anchor, alone.usPerMeterRound);
+      ours << p.usPerMeterRound;
+      anchors << alone.usPerMeterRound;
     }
-    Bench(c.name, ours, anchor, "us");
+    BenchPairs(c.name, ours, anchors, "us");
   }
 }
