@@ -113,13 +113,22 @@ bool FinaliseDstatus(const QDateTime& SampleTime) {
   return appendComms(lines);
 }
 
+// Where the last SetStatus found its meter. The loop sets the meters' statuses in meter-list order, so
+// the search starts just after it and usually succeeds at once: a round costs one comparison per meter
+// instead of half the meter list per meter.
+static int g_lastStatusPos = -1;
+
 void SetStatus(const QString& MLabel, double FlowOrPress) {
   int pos = -1;
-  for (int p = 0; p < AdMeters.size(); ++p)
+  const int count = int(AdMeters.size());
+  for (int k = 0; k < count; ++k) {
+    const int p = (g_lastStatusPos + 1 + k) % count;
     if (AdMeters[p].MLabel == MLabel) {
       pos = p;
       break;
     }
+  }
+  if (pos >= 0) g_lastStatusPos = pos;
   const int a = pos < 0 ? -1 : AdMeters[pos].IJ[0];
   const int j = pos < 0 ? -1 : AdMeters[pos].IJ[1];
   if (pos < 0 || a < 0 || a >= Ads.size() || j < 0 || j >= Ads[a].LLim.size() || j >= Ads[a].ULim.size()) {
