@@ -271,7 +271,7 @@ void TVexoLoggerUIF::ApplyOnlineState() {
   NewLog->setEnabled(false);
   SNLFEvery->setEnabled(false);
   Label2->setEnabled(false);
-  if (KVAdConfigForm) KVAdConfigForm->setEnabled(false);
+  if (KVAdConfigForm) KVAdConfigForm->SetOnline(true);
   if (ChartForm) ChartForm->hide();
 }
 
@@ -305,7 +305,7 @@ void TVexoLoggerUIF::ApplyOfflineState() {
   LogInterval->clear();
   if (KVAdConfigForm) {
     KVAdConfigForm->hide();
-    KVAdConfigForm->setEnabled(true);
+    KVAdConfigForm->SetOnline(false);
   }
   for (QWidget* w : {static_cast<QWidget*>(MeterStatusForm), static_cast<QWidget*>(AllMeters), static_cast<QWidget*>(ChartForm)})
     if (w) w->close();

@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QCoreApplication>
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -49,6 +51,19 @@ void CreateForms(const QStringList& args) {
   actions.stopLog = [] { VexoLoggerUIF->StopLogClick(); };
   CommandLine = new TCommandLine(args.mid(1), actions);
   CommandLine->FormCreate();
+
+  ConfigHooks.ShowMainAfresh = [] { VexoLoggerUIF->ShowAfresh(); };
+  ConfigHooks.GoOnline = [] { VexoLoggerUIF->menuOnLineClick(); };
+  ConfigHooks.StartLog = [] {
+    // Logging starts only once going online has succeeded.
+    if (VexoLoggerUIF->menuOnLine->isChecked()) VexoLoggerUIF->StartLogClick();
+  };
+  ConfigHooks.SpotCheckSetup = [] { VexoLoggerUIF->SpotCheckSetup(); };
+  ConfigHooks.ShowSetRTO = [] { SetRTOFrm->show(); };
+  ConfigHooks.ShowParity = [] { SetParity->show(); };
+  ConfigHooks.ShowFlowUnits = [](const QString& units) { VexoLoggerUIF->VexoFlowUnits->setText(units); };
+  SelectionHooks.ShowMainAfresh = [] { VexoLoggerUIF->ShowAfresh(); };
+  SelectionHooks.ShowConfigForm = [] { KVAdConfigForm->show(); };
 }
 
 #ifdef Q_OS_UNIX

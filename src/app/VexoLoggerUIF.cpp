@@ -527,6 +527,14 @@ void TVexoLoggerUIF::FormShow() {
   Version->setText(AppVersion);
 }
 
+void TVexoLoggerUIF::ShowAfresh() {
+  hide();
+  shown_ = false;
+  ConfigBeenRead = false;
+  show();
+  if (!shown_) FormShow();  // a platform without a window system sends no show event
+}
+
 void TVexoLoggerUIF::FormActivate() {
   if (!Logging && !InLoggingLoop) LogRotation.ReadNewLogFileData();
   NewLogFileIntChanged = false;

@@ -22,6 +22,9 @@ class TVexoLoggerUIF : public QMainWindow {
   void FormCreate();
   void FormShow();
   void FormActivate();
+  // Hides and shows the window again, reloading what its first showing loads: the library and
+  // selection, the configuration and the spot-check buttons (after a save of either).
+  void ShowAfresh();
 
   // Start-up and the user directory.
   bool NewlyInstalled();

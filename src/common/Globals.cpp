@@ -28,6 +28,7 @@ int TempStopBits = 2;
 int Parity = 0;
 QString SysParity = QStringLiteral("None");
 QString OldSysParity = QStringLiteral("None");
+bool NonStandardParities = false;
 
 const QString AppName = QStringLiteral("DireveVizavo");
 const QString AppVersion = QStringLiteral("Version 2.24");

@@ -45,6 +45,8 @@ extern int TempStopBits;
 extern int Parity;          // 0 none, 1 odd, 2 even
 extern QString SysParity;   // "None" or "Even"
 extern QString OldSysParity;
+// Meters and adapters may use other parities than the system's: the adapter grid shows its third column.
+extern bool NonStandardParities;
 
 // Program identity.
 extern const QString AppName;     // "DireveVizavo"

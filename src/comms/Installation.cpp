@@ -53,6 +53,11 @@ static InstallationSettings parse(const QString& path) {
       const int v = value.toInt(&ok);
       used = ok && v >= 1 && v <= 300;
       if (used) s.SmsTimeoutSeconds = v;
+    } else if (name.compare(QLatin1String("ScanReadTimeout"), Qt::CaseInsensitive) == 0) {
+      bool ok = false;
+      const int v = value.toInt(&ok);
+      used = ok && v >= 10 && v <= 60000;
+      if (used) s.ScanReadTimeout = v;
     }
     if (!used) std::fprintf(stderr, "%s: line ignored: %s\n", path.toLocal8Bit().constData(), line.toLocal8Bit().constData());
   }

@@ -15,6 +15,8 @@
 //   SmsProviderSite=name         the SMS gateway provider's web-site name shown in the warning texts
 //   SmsProviderPage=http://...   the provider's home page, opened from the warning-settings window
 //   SmsTimeoutSeconds=15         how long one SMS submission may take before it counts as not sent (1 to 300)
+//   ScanReadTimeout=3000         read time-out (ms, 10 to 60000) of TCP reads during an auto scan; a
+//                                meter number nobody answers costs this much per selected parameter
 //
 // Example:
 //   # test rig: meter-sim on 127.0.0.1:1502, a second one at 127.0.0.2:1503
@@ -34,6 +36,7 @@ struct InstallationSettings {
   QString SmsProviderSite = QStringLiteral("BulkSMS");
   QString SmsProviderPage;  // empty: none
   int SmsTimeoutSeconds = 15;
+  int ScanReadTimeout = 3000;
 };
 
 QString InstallationFileName();  // "Installation.txt"

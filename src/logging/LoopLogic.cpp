@@ -26,24 +26,6 @@ void OnlineTimeouts(int LogIntervalVal, int AdCount, int MeterCount, int& Connec
   RTOLI = limit(MeterCount > 0 ? t / (MeterCount * 1.1) : 2000.0);
 }
 
-bool LogIntervalSpan(int LogIntervalVal, int LogIntMin, int LogIntSec, int LogIntMSec, int64_t& ms) {
-  int days = 0, hours = 0, minutes = 0, seconds = 0, millis = 0;
-  if (LogIntervalVal < 0) {
-    minutes = LogIntMin;
-    seconds = LogIntSec;
-    millis = LogIntMSec;
-  } else if (LogIntervalVal < 60) {
-    minutes = LogIntervalVal;
-  } else {
-    days = LogIntervalVal / 1440;
-    hours = (LogIntervalVal % 1440) / 60;
-    minutes = LogIntervalVal % 60;
-  }
-  if (!QTime::isValid(hours, minutes, seconds, millis)) return false;
-  ms = int64_t(days) * 86400000 + int64_t(hours) * 3600000 + int64_t(minutes) * 60000 + int64_t(seconds) * 1000 + millis;
-  return ms > 0;
-}
-
 bool EconomyChanged(const QVector<float>& cur, const QVector<float>& last, double E) {
   if (E == 0) return true;
   const qsizetype n = std::min(cur.size(), last.size());

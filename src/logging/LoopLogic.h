@@ -7,6 +7,8 @@
 #include <QVector>
 #include <cstdint>
 
+#include "config/ConfigRules.h"  // LogIntervalSpan
+
 struct Ad;
 
 // The serial port index of a COM adapter: the number in characters 9 to 11 of its address entry, minus
@@ -18,11 +20,6 @@ QString AdapterIPAddress(const QString& AddressEntry);
 // ConnectTO = t / AdCount and RTOLI = t / (MeterCount × 1.1), each rounded (half to even), then limited
 // to at most 2000 and at least 200 ms; t is the log interval in ms (stored minutes, or minus ms).
 void OnlineTimeouts(int LogIntervalVal, int AdCount, int MeterCount, int& ConnectTO, int& RTOLI);
-
-// The log interval as a time span in ms. A negative stored value means LogIntMin minutes, LogIntSec
-// seconds and LogIntMSec ms; 1 to 59 that many minutes; 60 or more is split into days, hours and
-// minutes. False when the parts do not form a valid time of day (or the span is not positive).
-bool LogIntervalSpan(int LogIntervalVal, int LogIntMin, int LogIntSec, int LogIntMSec, int64_t& ms);
 
 // The log economy test: whether any meter's reading moved by at least E percent from the reading at the
 // last line written (a meter last at 0 counts as changed when it is no longer 0). E of 0 is always
