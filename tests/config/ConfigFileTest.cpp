@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 
 #include "TestEnv.h"
 #include "common/Globals.h"
@@ -416,13 +418,17 @@ TEST_P(ConfigFileTest, BooleansAreReadInAnyCaseOrAsIntegers) {
 TEST_P(ConfigFileTest, FormMethodsUseTheFormsValues) {
   TKVAdConfigForm form;
   sample();
-  form.Values.LogInterval = QStringLiteral("2");
-  form.Values.LogIntUnits = QStringLiteral("hours");
+  // The interval the form writes is the one its editors show, and reading shows it there again.
+  form.LogInterval->setText(QStringLiteral("2"));
+  form.LogIntUnits->setCurrentText(QStringLiteral("hours"));
   ASSERT_TRUE(form.WriteConfigFile());
   form.Values = AdConfigValues();
+  form.LogInterval->clear();
   ASSERT_TRUE(form.ReadConfigFile());
   EXPECT_EQ(form.Values.LogInterval, QStringLiteral("2"));
   EXPECT_EQ(form.Values.LogIntUnits, QStringLiteral("hours"));
+  EXPECT_EQ(form.LogInterval->text(), QStringLiteral("2"));
+  EXPECT_EQ(form.LogIntUnits->currentText(), QStringLiteral("hours"));
   EXPECT_TRUE(form.ReformatConfigFile(QStringLiteral("AdConfig.txt")));
 }
 
