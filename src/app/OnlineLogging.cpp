@@ -160,6 +160,11 @@ void TVexoLoggerUIF::menuOnLineClick() {
     return;
   }
   if (exchangesBusy(QStringLiteral("OnLine"))) return;
+  // The configuration window's auto scan or units check holds a link.
+  if (KVAdConfigForm && KVAdConfigForm->Busy()) {
+    memoAt(Clock::Now(), QStringLiteral(" OnLine refused: the configuration form is reading the meters"));
+    return;
+  }
   // 1. A pending change of the rotation interval is committed first, before anything re-reads it.
   if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   // The memo's first-activation reset happens now, before the progress lines arrive: showing the window
