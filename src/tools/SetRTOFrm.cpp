@@ -56,15 +56,11 @@ T* named(T* w, const char* name) {
   return w;
 }
 
-// The adapters the configuration form lists in its adapter selector (all of CAds without the form).
+// The adapters the configuration form lists in its adapter selector. The form rebuilds its selector from
+// CAds, in CAds order, whenever the adapters change, so the list is CAds itself.
 QStringList listedEntries() {
   QStringList out;
-  QComboBox* selector = KVAdConfigForm ? KVAdConfigForm->findChild<QComboBox*>(QStringLiteral("SelectAd")) : nullptr;
-  if (!selector) {
-    for (int i = 0; i < CAdCount && i < CAds.size(); ++i) out << CAds[i].AddressEntry;
-    return out;
-  }
-  for (int i = 0; i < selector->count(); ++i) out << selector->itemText(i);
+  for (int i = 0; i < CAdCount && i < CAds.size(); ++i) out << CAds[i].AddressEntry;
   return out;
 }
 
