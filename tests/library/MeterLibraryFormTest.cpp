@@ -124,9 +124,8 @@ TEST(MeterLibraryForm, ClosingPathsAndWhatADiscardRestores) {
   }
   {  // Two rows with the same parameter in different units: refused, the window stays.
     SelectionFixture f;
-    f.choose(2, 0);
-    f.choose(2, 6);  // "X" flow in l/min beside "F" flow in l/min: same units, accepted
-    f.choose(1, 2);  // "F" flow in l/h: Flow twice with different units
+    f.choose(1, 2);  // "F" flow in l/h (the rows below go)
+    f.choose(2, 6);  // "X" flow in l/min: Flow twice with different units
     f.form->SaveandExitbtn->click();
     ASSERT_EQ(f.env.dialogs.texts.size(), 1);
     EXPECT_TRUE(f.env.dialogs.texts[0].startsWith("You have selected Flow with different units"));
