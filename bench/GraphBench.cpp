@@ -5,7 +5,8 @@
 //                      program's log code in a "," locale, beside pandas.read_csv of the same file
 //                      (tab-separated, decimal ","), each the best of three with the file in the cache
 //   graph_plot_ms      8 meters of a 500,000-row old log plotted by DrawGraph and rendered to a pixmap,
-//                      beside a bare chart given the same series by setData and rendered the same way
+//                      beside a bare chart given the same series (same points, colours and dot style)
+//                      by setData and rendered the same way
 //   graph_read_rss_mb  the peak resident-memory growth of a fresh process doing the read, beside the size
 //                      of the numbers read (rows x columns x 8 bytes)
 //   graph_addpoint_us  AddAPoint per meter per round with a meter plotted, after 1,000,000 rounds beside
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <qcustomplot.h>
 
@@ -174,8 +176,11 @@ void plotBenchmark(const QString& dir) {
       t.start();
       for (int m = 0; m < kPlotMeters; ++m) {
         QCPGraph* g = plot.addGraph();
+        // The same look as the window's default: filled circles of the default dot size.
+        const QColor c = TChartForm::PaletteColour(form.MyColours[size_t(m)]);
         g->setLineStyle(QCPGraph::lsNone);
-        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 6));
+        g->setPen(QPen(c, form.DotLineSize));
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, c, c, form.DotLineSize * 2));
         g->setData(keys[size_t(m)], vals[size_t(m)], true);
       }
       plot.rescaleAxes();
@@ -204,16 +209,23 @@ void addPointBenchmark(const QString& dir) {
       form.AddAPoint(b, i % 700, t);
     }
   };
-  constexpr int kWindow = 12000;
+  // Time per call over 12,000 rounds (two turns of the store's compaction), as the median of twelve
+  // stretches of 1,000 rounds, so that a busy moment of the machine does not decide the figure.
+  constexpr int kStretch = 1000, kStretches = 12;
   auto timed = [&] {
-    QElapsedTimer e;
-    e.start();
-    rounds(kWindow);
-    return e.nsecsElapsed() / 1e3 / (2.0 * kWindow);
+    std::vector<double> us;
+    for (int i = 0; i < kStretches; ++i) {
+      QElapsedTimer e;
+      e.start();
+      rounds(kStretch);
+      us.push_back(e.nsecsElapsed() / 1e3 / (2.0 * kStretch));
+    }
+    std::nth_element(us.begin(), us.begin() + kStretches / 2, us.end());
+    return us[kStretches / 2];
   };
   rounds(1000);
   const double early = timed();
-  rounds(1000000 - 1000 - kWindow);
+  rounds(1000000 - 1000 - kStretch * kStretches);
   const double late = timed();
   if (form.Store.PointCount() != LiveStoreRows) Fail("the store was not bounded");
   Bench("graph_addpoint_us", late, early, "us");

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "common/Globals.h"
 
@@ -203,44 +204,93 @@ namespace {
 
 constexpr qint64 kBlock = 1 << 22;  // 4 MiB: large reads, and the pages are reused block after block
 
-// Reads the file block by block; `onLine` gets every line without its line end, except the first.
-template <class F>
-bool forEachLine(QFile& f, F&& onLine, QString& error) {
-  std::vector<char> buf(static_cast<size_t>(kBlock) + 1);
-  size_t carry = 0;
-  bool header = true;
-  for (;;) {
-    if (carry == buf.size() - 1) buf.resize(buf.size() * 2);  // a line longer than the block
-    const qint64 n = f.read(buf.data() + carry, qint64(buf.size() - 1 - carry));
-    if (n < 0) {
-      error = f.errorString();
-      return false;
-    }
-    const size_t avail = carry + size_t(n);
-    const char* p = buf.data();
-    const char* end = buf.data() + avail;
-    for (;;) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-      if (!nl) break;
-      const char* le = nl;
-      if (le > p && le[-1] == '\r') --le;
-      if (header)
-        header = false;
-      else
-        onLine(p, le);
-      p = nl + 1;
-    }
-    carry = size_t(end - p);
-    if (n == 0) {
-      if (carry > 0 && !header) {
-        const char* le = end;
-        if (le > p && le[-1] == '\r') --le;
-        onLine(p, le);
-      }
-      return true;
-    }
-    std::memmove(buf.data(), p, carry);
+// One value column: the text up to the next tab (or the line end) is read and `p` moves past the tab.
+// Plain decimals ("12.50", "-3,25") are read in the loop that finds the tab; anything else is handed to
+// ParseLogNumber. False for an empty field or text that is not a number.
+inline bool nextField(const char*& p, const char* e, double& v) {
+  const char* s = p;
+  bool neg = false;
+  if (s < e && *s == '-') {
+    neg = true;
+    ++s;
   }
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  while (s < e && unsigned(*s - '0') < 10) {
+    m = m * 10 + unsigned(*s - '0');
+    ++digits;
+    ++s;
+  }
+  if (s < e && (*s == '.' || *s == ',')) {
+    ++s;
+    while (s < e && unsigned(*s - '0') < 10) {
+      m = m * 10 + unsigned(*s - '0');
+      ++digits;
+      ++frac;
+      ++s;
+    }
+  }
+  if (digits > 0 && digits <= 15 && frac <= 22 && (s == e || *s == '\t')) {
+    const double d = double(m) / kPow10[frac];
+    v = neg ? -d : d;
+    p = s == e ? e : s + 1;
+    return true;
+  }
+  const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(e - p)));
+  const char* fe = tab ? tab : e;
+  const bool ok = fe > p && ParseLogNumber(p, fe, v);
+  p = tab ? tab + 1 : e;
+  return ok;
+}
+
+// What one range of lines gave: rows stored from `base` on, and the bad time stamps met.
+struct RangeResult {
+  size_t stored = 0;
+  int64_t bad = 0;
+  QString firstBad;
+};
+
+// Parses the complete lines of [p, end) into rows base, base+1, ... of x and y.
+void parseLines(const char* p, const char* end, size_t base, size_t capacity, int seriesCount, double* xs,
+                double* const* ys, RangeResult& out) {
+  size_t n = base;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* next = nl ? nl + 1 : end;
+    const char* e = nl ? nl : end;
+    if (e > p && e[-1] == '\r') --e;
+    if (e == p || n >= capacity) {  // an empty line is no row; a file grown since it was counted
+      p = next;
+      continue;
+    }
+    const char* q = p;
+    double t = 0;
+    if (!nextField(q, e, t)) {
+      if (out.bad++ == 0) {
+        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(e - p)));
+        out.firstBad = QString::fromLatin1(p, int((tab ? tab : e) - p));
+      }
+      p = next;
+      continue;
+    }
+    xs[n] = t;
+    for (int i = 0; i < seriesCount && q < e; ++i) {
+      double v;
+      if (nextField(q, e, v)) ys[i][n] = v;
+    }
+    ++n;
+    p = next;
+  }
+  out.stored = n - base;
+}
+
+size_t countLines(const char* p, const char* end) {
+  size_t c = 0;
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+    ++c;
+    ++p;
+  }
+  return c;
 }
 
 // Lines after the header, for sizing the arrays once.
@@ -256,12 +306,7 @@ bool countRows(QFile& f, int64_t& rows, QString& error) {
       return false;
     }
     if (n == 0) break;
-    const char* p = buf.data();
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
-      ++lines;
-      ++p;
-    }
+    lines += int64_t(countLines(buf.data(), buf.data() + n));
     lastEndedLine = buf[size_t(n - 1)] == '\n';
   }
   if (!lastEndedLine) ++lines;
@@ -287,41 +332,82 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<doub
   x.assign(size_t(rows), 0.0);
   y.assign(size_t(seriesCount), {});
   for (auto& s : y) s.assign(size_t(rows), double(NoValue));
-  size_t n = 0;
-  inOrder = true;
-  double last = -HUGE_VAL;
-  const bool ok = forEachLine(
-      f,
-      [&](const char* p, const char* e) {
-        if (p == e) return;  // an empty line is no row
-        if (n >= x.size()) return;  // the file grew since it was counted
-        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(e - p)));
-        const char* te = tab ? tab : e;
-        double t = 0;
-        if (!ParseLogNumber(p, te, t)) {
-          if (res.badTimeRows++ == 0) res.firstBadTime = QString::fromLatin1(p, int(te - p));
-          return;
-        }
-        if (t < last) inOrder = false;
-        last = t;
-        x[n] = t;
-        const char* q = tab ? tab + 1 : e;
-        for (int i = 0; i < seriesCount; ++i) {
-          if (q >= e) break;  // fewer columns than series: the rest have no value
-          const char* ft = static_cast<const char*>(std::memchr(q, '\t', size_t(e - q)));
-          const char* fe = ft ? ft : e;
-          double v;
-          if (fe > q && ParseLogNumber(q, fe, v)) y[size_t(i)][n] = v;
-          q = ft ? ft + 1 : e;
-        }
-        ++n;
-      },
-      res.error);
-  if (!ok) return res;
+  std::vector<double*> ys(size_t(seriesCount));
+  for (int i = 0; i < seriesCount; ++i) ys[size_t(i)] = y[size_t(i)].data();
+
+  // Block by block: the block's complete lines are split in two at a line end and the halves parsed at
+  // the same time into their own rows; the rows of a half that skipped lines are moved up afterwards.
+  std::vector<char> buf(static_cast<size_t>(kBlock) + 1);
+  size_t carry = 0, n = 0;
+  bool header = true;
+  auto parseRange = [&](const char* p, const char* end) {
+    const size_t capacity = x.size();
+    if (end - p < (1 << 16)) {
+      RangeResult r;
+      parseLines(p, end, n, capacity, seriesCount, x.data(), ys.data(), r);
+      n += r.stored;
+      if (r.bad > 0 && res.badTimeRows == 0) res.firstBadTime = r.firstBad;
+      res.badTimeRows += r.bad;
+      return;
+    }
+    const char* mid = static_cast<const char*>(std::memchr(p + (end - p) / 2, '\n', size_t(end - (p + (end - p) / 2))));
+    mid = mid ? mid + 1 : end;
+    const size_t firstLines = countLines(p, mid);
+    RangeResult a, b;
+    const size_t baseB = std::min(capacity, n + firstLines);
+    std::thread second([&] { parseLines(mid, end, baseB, capacity, seriesCount, x.data(), ys.data(), b); });
+    parseLines(p, mid, n, std::min(capacity, n + firstLines), seriesCount, x.data(), ys.data(), a);
+    second.join();
+    if (a.stored < firstLines && b.stored > 0) {
+      const size_t to = n + a.stored;
+      std::memmove(x.data() + to, x.data() + baseB, b.stored * sizeof(double));
+      for (double* col : ys) {
+        std::memmove(col + to, col + baseB, b.stored * sizeof(double));
+        std::fill(col + to + b.stored, col + baseB + b.stored, double(NoValue));
+      }
+    }
+    n += a.stored + b.stored;
+    for (const RangeResult* r : {&a, &b}) {
+      if (r->bad > 0 && res.badTimeRows == 0) res.firstBadTime = r->firstBad;
+      res.badTimeRows += r->bad;
+    }
+  };
+  for (;;) {
+    if (carry == buf.size() - 1) buf.resize(buf.size() * 2);  // a line longer than the block
+    const qint64 got = f.read(buf.data() + carry, qint64(buf.size() - 1 - carry));
+    if (got < 0) {
+      res.error = f.errorString();
+      return res;
+    }
+    const char* p = buf.data();
+    const char* end = buf.data() + carry + size_t(got);
+    if (header) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      if (nl) {
+        p = nl + 1;
+        header = false;
+      } else if (got == 0) {
+        break;  // a header without a line end: no rows
+      }
+    }
+    if (!header) {
+      // Complete lines only; at the end of the file the last line counts without its line end.
+      const char* last = end;
+      if (got > 0) {
+        while (last > p && last[-1] != '\n') --last;
+      }
+      parseRange(p, last);
+      p = last;
+    }
+    carry = size_t(end - p);
+    if (got == 0) break;
+    std::memmove(buf.data(), p, carry);
+  }
   if (n < x.size()) {
     x.resize(n);
     for (auto& s : y) s.resize(n);
   }
+  inOrder = std::is_sorted(x.begin(), x.end());
   res.opened = true;
   return res;
 }

@@ -16,6 +16,9 @@
 #include "common/WriteErrors.h"
 #include "config/Model.h"
 #include "graph/ChartForm.h"
+#include "graph/PAGAForm.h"
+#include "library/Library.h"
+#include <QLabel>
 
 namespace {
 
@@ -398,4 +401,24 @@ TEST_F(Chart, ClosingAnOldLogsWindowNamesTheCurrentLogAgain) {
   form.close();
   EXPECT_FALSE(IsGraphingOldLogs);
   EXPECT_EQ(CombLogFileName, S("ZelmorCD2009.txt"));
+}
+
+TEST(PAGAForm, RowsOfTheSelectedParametersChooseTheirAxis) {
+  TestEnv env;
+  ParamMPTypes.fill(QString());
+  TPAGAForm form;  // creation sets the default axes
+  EXPECT_EQ(QStringList(ParamAxes.begin(), ParamAxes.begin() + 6), (QStringList{S("L"), S("R"), S("L"), S("R"), S("L"), S("")}));
+  ParamMPTypes[0] = S("F");
+  ParamNames[0] = S("Flow");
+  ParamMPTypes[1] = S("T");
+  ParamNames[1] = S("Temperature");
+  form.show();
+  EXPECT_EQ(form.ParamLabel[1]->text(), S("T :  Temperature"));
+  EXPECT_EQ(form.ParamLabel[0]->geometry().topLeft(), QPoint(28, 90));
+  EXPECT_EQ(form.ASelect[1]->geometry().topLeft(), QPoint(168, 120));
+  EXPECT_TRUE(form.ASelect[1]->isVisible());
+  EXPECT_FALSE(form.ASelect[2]->isVisible());
+  form.ASelect[1]->setCurrentIndex(0);
+  form.ComboChange(1);
+  EXPECT_EQ(ParamAxes[1], S("L"));
 }
