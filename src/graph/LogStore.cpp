@@ -332,7 +332,7 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<doub
   x.assign(size_t(rows), 0.0);
   y.assign(size_t(seriesCount), {});
   for (auto& s : y) s.assign(size_t(rows), double(NoValue));
-  std::vector<double*> ys(size_t(seriesCount));
+  std::vector<double*> ys(static_cast<size_t>(seriesCount));
   for (int i = 0; i < seriesCount; ++i) ys[size_t(i)] = y[size_t(i)].data();
 
   // Block by block: the block's complete lines are split in two at a line end and the halves parsed at
