@@ -204,6 +204,12 @@ namespace {
 
 constexpr qint64 kBlock = 1 << 22;  // 4 MiB: large reads, and the pages are reused block after block
 
+// The first c in [p, e), or nullptr.
+inline const char* findChar(const char* p, const char* e, char c) {
+  if (p >= e) return nullptr;
+  return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(e - p)));
+}
+
 // One value column: the text up to the next tab (or the line end) is read and `p` moves past the tab.
 // Plain decimals ("12.50", "-3,25") are read in the loop that finds the tab; anything else is handed to
 // ParseLogNumber. False for an empty field or text that is not a number.
@@ -236,7 +242,7 @@ inline bool nextField(const char*& p, const char* e, double& v) {
     p = s == e ? e : s + 1;
     return true;
   }
-  const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(e - p)));
+  const char* tab = findChar(p, e, '\t');
   const char* fe = tab ? tab : e;
   const bool ok = fe > p && ParseLogNumber(p, fe, v);
   p = tab ? tab + 1 : e;
@@ -255,7 +261,7 @@ void parseLines(const char* p, const char* end, size_t base, size_t capacity, in
                 double* const* ys, RangeResult& out) {
   size_t n = base;
   while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* nl = findChar(p, end, '\n');
     const char* next = nl ? nl + 1 : end;
     const char* e = nl ? nl : end;
     if (e > p && e[-1] == '\r') --e;
@@ -267,7 +273,7 @@ void parseLines(const char* p, const char* end, size_t base, size_t capacity, in
     double t = 0;
     if (!nextField(q, e, t)) {
       if (out.bad++ == 0) {
-        const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(e - p)));
+        const char* tab = findChar(p, e, '\t');
         out.firstBad = QString::fromLatin1(p, int((tab ? tab : e) - p));
       }
       p = next;
@@ -286,7 +292,7 @@ void parseLines(const char* p, const char* end, size_t base, size_t capacity, in
 
 size_t countLines(const char* p, const char* end) {
   size_t c = 0;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr) {
+  while ((p = findChar(p, end, '\n')) != nullptr) {
     ++c;
     ++p;
   }
@@ -350,7 +356,7 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<doub
       res.badTimeRows += r.bad;
       return;
     }
-    const char* mid = static_cast<const char*>(std::memchr(p + (end - p) / 2, '\n', size_t(end - (p + (end - p) / 2))));
+    const char* mid = findChar(p + (end - p) / 2, end, '\n');
     mid = mid ? mid + 1 : end;
     const size_t firstLines = countLines(p, mid);
     RangeResult a, b;
@@ -382,7 +388,7 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<doub
     const char* p = buf.data();
     const char* end = buf.data() + carry + size_t(got);
     if (header) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      const char* nl = findChar(p, end, '\n');
       if (nl) {
         p = nl + 1;
         header = false;
