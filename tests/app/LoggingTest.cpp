@@ -393,6 +393,9 @@ TEST_P(StopAtRotation, AStopInTheRoundWhereNewLogFilesFallDueEndsLogging) {
     // The round whose end reaches the change of log files.
     if (!stopped && Clock::Now().addSecs(3600) >= VexoLoggerUIF->NewLogFileTime) {
       stopped = true;
+      // Slow meters: the round's readings take an hour, so its end passes the change of log files
+      // whatever cuts its wait short.
+      Clock::Advance(3600 * 1000);
       switch (GetParam()) {
         case StopKind::Operator: VexoLoggerUIF->StopLogClick(); break;
         case StopKind::System: VexoLoggerUIF->SystemStopRequest(); break;
