@@ -329,9 +329,12 @@ void TVexoLoggerUIF::MeterStatusClick() {
     ChartForm->ReadLogFileHeaders(CombLogFileName);
     ChartForm->setWindowTitle(QStringLiteral("DireveVizavo Graph"));
   }
-  // The status grid and the bar graph are set up here.
-  if (MeterStatusForm) MeterStatusForm->show();
-  if (AllMeters) AllMeters->show();
+  // The status grid and the bar graph, from the configuration in force.
+  if (MeterStatusForm) MeterStatusForm->SetGrid();
+  if (AllMeters) {
+    AllMeters->SetUpGraph();
+    AllMeters->show();
+  }
   StatusSet = true;
 }
 
@@ -594,6 +597,7 @@ void TVexoLoggerUIF::runLogging() {
       if (MeterStatusForm->MeterNow) MeterStatusForm->MeterNow->setText(QStringLiteral("(none)"));
       MeterStatusForm->RefreshGrid();
     }
+    if (AllMeters) AllMeters->RefreshBars();
     // 12. Alarms when the counts changed.
     if (Logging && (MetersOOL != MetersOOLOld || MetersNoData != MetersNoDataOld) && SMSFrm)
       SMSFrm->SendAlarm(MetersOOL, MetersOOLOld, MetersNoData, MetersNoDataOld);

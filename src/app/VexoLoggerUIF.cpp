@@ -255,8 +255,6 @@ void TVexoLoggerUIF::buildPanel() {
   connect(SNLFEvery, &QLineEdit::textEdited, this, [] { LogRotation.SNLFEveryChange(); });
   connect(SNLFEvery, &QLineEdit::editingFinished, this, [] {
     if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
-  // A warning still on its way (a stop's "logging stopped") goes out before the end; each has its time-out.
-  if (SMSFrm) SMSFrm->WaitForSending();
   });
   connect(StartLog, &QPushButton::clicked, this, [this] { StartLogClick(); });
   connect(StopLog, &QPushButton::clicked, this, [this] { StopLogClick(); });
@@ -614,6 +612,8 @@ bool TVexoLoggerUIF::FormClose() {
   if (NewLogFileIntChanged) LogRotation.SNLFEveryExit();
   if (!UsersDirectory.isEmpty())
     AppendDiagnostic({DiagDateTime(Clock::Now()) + QLatin1Char(' ') + AppVersion + QStringLiteral(" terminated")});
+  // A warning still on its way (a stop's "logging stopped") goes out before the end; each has its time-out.
+  if (SMSFrm) SMSFrm->WaitForSending();
   Termination::Request();
   return true;
 }

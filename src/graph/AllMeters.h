@@ -1,17 +1,74 @@
 #pragma once
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <QWidget>
 
-// The "All Meters" window: a bar per meter. Created once at start-up and shown or hidden for the life
-// of the process.
+class QCPGraph;
+class QCustomPlot;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The "Value, Min, Max, & Limits" window: every meter side by side on one chart with its latest value,
+// the highest and lowest value since set-up, and its limits as markers. Created once at start-up and
+// shown or hidden for the life of the process.
 class TAllMeters : public QWidget {
   Q_OBJECT
  public:
   explicit TAllMeters(QWidget* parent = nullptr);
 
-  // The logging loop's live feed: the meter's latest value (or the no-value marker). Not filled in yet:
-  // the bars come with the bar graph window.
-  virtual void SetBar(const QString& MLabel, double Value) {}
+  // Rebuilds the chart from the configuration (AdMeters and the adapters' limits).
+  void SetUpGraph();
+  // The logging loop's live feed: the meter's latest value (or the no-value marker, ignored). The chart
+  // is redrawn at most about ten times a second; RefreshBars draws what is still pending.
+  virtual void SetBar(const QString& MLabel, double flow);
+  void RefreshBars();
+
+  // Handlers.
+  void FormCreate();
+  void YMaxInputChange();
+  void YMaxBtnClick();
+  void Chart1Resize();
+  void ClearSeries();
+
+  // Per meter, in AdMeters order.
+  QStringList MLabelsInBarGraph;
+  QStringList grLabel;
+  QVector<double> XValues, HiValues, LoValues, MaxThisSession, MinThisSession;
+  int MIBGC = 0;
+  double MaxAll = 0, MinAll = 0;
+  int MPPP = 60;
+  int ChartWidth = 0;
+  int InView = 1;
+
+  QLineEdit* MPPPEdt = nullptr;  // hidden: meters per page
+  QCustomPlot* Chart1 = nullptr;
+  QCPGraph* DummySeries = nullptr;
+  QCPGraph* MySeries = nullptr;
+  QCPGraph* HiSeries = nullptr;
+  QCPGraph* LoSeries = nullptr;
+  QCPGraph* MaxSeries = nullptr;
+  QCPGraph* MinSeries = nullptr;
+  QLineEdit* YMaxInput = nullptr;
+  QLineEdit* YMinInput = nullptr;
+  QPushButton* YMaxBtn = nullptr;
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override;
+
+ private:
+  void replotNow();
+  void applyValueAxis();
+
+  QHash<QString, int> index_;  // meter label -> k
+  bool autoY_ = true;          // the value axis follows all points
+  double yMax_ = 0, yMin_ = 0;  // the range last accepted by "Set Y axis"
+  bool pending_ = false;
+  QElapsedTimer lastReplot_;
+  bool barErrorRecorded_ = false;  // one error line per set-up for an unknown label
 };
 
 extern TAllMeters* AllMeters;

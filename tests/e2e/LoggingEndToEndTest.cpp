@@ -5,6 +5,8 @@
 // busy two-core machine starts the program slowly) and every child process is stopped at the end.
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+
+#include "GatewayPeer.h"
+#include "alerts/AlarmLogic.h"
+#include "common/TextFile.h"
 
 namespace {
 
@@ -153,7 +159,7 @@ class LoggerEndToEnd : public ::testing::Test {
     }
     ASSERT_NO_FATAL_FAILURE(startSim(simMeters, com));
 
-    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + QString::number(tcpPort_)})));
+    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf(QStringList{"ModbusTcpPort=" + QString::number(tcpPort_)} + installation_)));
     if (com) {
       ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
     }
@@ -275,6 +281,7 @@ class LoggerEndToEnd : public ::testing::Test {
   std::unique_ptr<QProcess> socat_, sim_, logger_;
   quint16 tcpPort_ = 0, controlPort_ = 0;
   QString locale_ = QStringLiteral("C.UTF-8");  // the program's locale (LC_ALL and LANG)
+  QStringList installation_;                    // further Installation.txt lines
   QDateTime startedAt_;
 };
 
@@ -500,4 +507,45 @@ TEST_F(LoggerEndToEnd, SigtermWhileGoingOnlineClosesWithoutStartingToLog) {
   EXPECT_TRUE(data(kComb).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
   EXPECT_FALSE(QFileInfo::exists(user(kComms)));  // logging never started
+}
+
+TEST_F(LoggerEndToEnd, WarningsGoOutAsSmsInOrderWithoutHoldingTheRounds) {
+  GatewayPeer gw;
+  ASSERT_TRUE(gw.start());
+  installation_ << "SmsGateway=" + gw.base();
+  SMSSettings s;
+  s.MyNumber = QStringLiteral("441234123434");
+  s.TLXSS = s.Away = s.AudibleOn = QStringLiteral("true");
+  ASSERT_TRUE(QDir().mkpath(user(QString())));
+  ASSERT_TRUE(TextFile::WriteLines(user("ZSMS.txt"), SMSSettingsLines(s)));
+  ASSERT_NO_FATAL_FAILURE(start({{"TCP", " A : 127.0.0.1", {{"F", 1, "M1"}, {"F", 2, "M2"}}}},
+                                {"1 F flow=12.5 usage=70500 uscale=1000", "2 F flow=20 usage=1500 uscale=1000"}, "0"));
+  ASSERT_EQ(control("fault 2 silent"), "ok");
+  ASSERT_TRUE(waitFor([&] { return gw.requests().size() >= 2; }, kEventMs)) << "no warning of the silent meter";
+  ASSERT_EQ(control("clear 2"), "ok");
+  ASSERT_TRUE(waitFor([&] { return gw.requests().size() >= 3; }, kEventMs)) << "no warning of the meter's return";
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+
+  const QString head = QStringLiteral("ZelmorCorp Meters DireveVizavo:   Message %1 of 10:  ");
+  const QStringList texts = {"logging started", "Meters out of limits same at 0   Meters not returning data  UP  to 1",
+                             "Meters out of limits same at 0   Meters not returning data down to 0", "logging stopped"};
+  const QVector<QJsonObject> reqs = gw.requests();
+  ASSERT_EQ(reqs.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const QJsonObject f = reqs[i]["fields"].toObject();
+    EXPECT_EQ(reqs[i]["method"].toString(), "POST");
+    EXPECT_EQ(reqs[i]["rawpath"].toString(), "/eapi/submission/send_sms/2/2.0?");
+    EXPECT_EQ(f["message"].toString(), head.arg(i + 1) + texts[i]);
+    EXPECT_EQ(f["msisdn"].toString(), "441234123434");
+    EXPECT_EQ(f["username"].toString(), "direvevizavo");
+    EXPECT_EQ(f["password"].toString(), "7kq4m1958");
+    EXPECT_EQ(f["test_always_succeed"].toString(), "0");
+    EXPECT_EQ(f.size(), 5);
+  }
+  SMSSettings saved;
+  QStringList lines;
+  ASSERT_TRUE(TextFile::ReadLines(user("ZSMS.txt"), lines));
+  ApplySMSSettingsLines(lines, saved);
+  EXPECT_EQ(saved.VexoCredits, "21");
 }
