@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AutoScanBench.h"
 #include "BenchSupport.h"
 #include "GraphBench.h"
 #include "LoopBench.h"
@@ -254,5 +255,6 @@ int main(int argc, char** argv) {
   LoopBenchmarks();
   GraphBenchmarks();
   RtoBenchmarks();
+  AutoScanBenchmarks();
   return 0;
 }

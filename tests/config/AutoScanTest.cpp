@@ -98,6 +98,7 @@ TEST(AutoScan, FindInConfigOverTcpAsksOnlyTheConfiguredNumbers) {
     EXPECT_TRUE(QStringList({"3", "17", "58", "77", "90", "121", "200", "246", "(Done)"}).contains(n)) << n.toStdString();
   // The meter grid held meters: nothing was copied into it.
   EXPECT_EQ(f.meterCell(1, 4), "a");
+  Screenshot(f.form.get(), "config-form-after-scan.png");
 }
 
 TEST(AutoScan, AbortDuringAWaitingReadEndsAfterIt) {

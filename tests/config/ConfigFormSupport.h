@@ -3,6 +3,9 @@
 // selection of flow "F", flow "X" and pressure, and a scripted operator. Typing goes through the grids'
 // cells the way an edit by the operator ends.
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -94,4 +97,18 @@ inline QStringList BlockOf(const QString& type, const QString& entry, const QLis
   QStringList l{type, "Local", configured, entry, QString::number(meters.size())};
   for (const auto& [t, n, label] : meters) l += QStringList{t, QString::number(n), "-10000", "10000", label};
   return l;
+}
+
+// With DV_SCREENSHOT_DIR set (scripts/screenshot-forms runs the test on an Xvfb display), a screenshot of
+// the screen showing the window, for the README.
+inline void Screenshot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("DV_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  w->move(0, 0);
+  w->raise();
+  for (int i = 0; i < 40; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(25);
+  }
+  QProcess::execute("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+0+0").arg(w->frameGeometry().width()).arg(w->frameGeometry().height()), dir + "/" + name});
 }
