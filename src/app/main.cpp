@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/Startup.h"
 
@@ -15,5 +16,12 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char** argv) {
   g_defaultHandler = qInstallMessageHandler(filterMessages);
   QApplication app(argc, argv);
+  // Every window carries the program's icon; the desktop file name lets a desktop match the running
+  // program to its menu entry.
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/direvevizavo-48.png"));
+  icon.addFile(QStringLiteral(":/icons/direvevizavo-128.png"));
+  QApplication::setWindowIcon(icon);
+  QGuiApplication::setDesktopFileName(QStringLiteral("direvevizavo"));
   return RunApplication(app);
 }

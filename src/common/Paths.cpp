@@ -23,8 +23,13 @@ QString FindMainDirectory() {
     const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/direvevizavo"));
     if (QFileInfo::exists(QDir(installed).filePath(QStringLiteral("ZLML.txt")))) return WithSlash(QDir::cleanPath(installed));
   }
-#ifdef DV_SOURCE_DATA_DIR
-  if (QFileInfo::exists(QDir(QStringLiteral(DV_SOURCE_DATA_DIR)).filePath(QStringLiteral("ZLML.txt"))))
+#if defined(DV_SOURCE_DATA_DIR) && defined(DV_BUILD_BIN_DIR)
+  // Only a program started from its build tree falls back on the source tree's data/: an installed copy
+  // finds its files from the installed layout or not at all.
+  if (QCoreApplication::instance() &&
+      QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() ==
+          QFileInfo(QStringLiteral(DV_BUILD_BIN_DIR)).canonicalFilePath() &&
+      QFileInfo::exists(QDir(QStringLiteral(DV_SOURCE_DATA_DIR)).filePath(QStringLiteral("ZLML.txt"))))
     return WithSlash(QStringLiteral(DV_SOURCE_DATA_DIR));
 #endif
   return WithSlash(cur);
