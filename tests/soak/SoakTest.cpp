@@ -24,7 +24,8 @@
 #include "graph/MeterStatusForm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// GCC ships the sanitizer runtime without its headers: declare the one call used here.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
