@@ -143,6 +143,13 @@ class LinkLabel : public QLabel {
 // ---------------------------------------------------------------------------------------------------
 // Creation
 
+// The child widgets outlive this part of the object: an edit losing its focus as it is deleted would
+// call a handler of a form already gone. Cut every connection to this form first.
+TKVAdConfigForm::~TKVAdConfigForm() {
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  if (qApp) qApp->disconnect(this);
+}
+
 TKVAdConfigForm::TKVAdConfigForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("KVAdConfigForm"));
   setWindowTitle(QStringLiteral("Meter / Adapter Configuration"));

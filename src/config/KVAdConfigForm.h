@@ -38,6 +38,7 @@ class TKVAdConfigForm : public QWidget {
   Q_OBJECT
  public:
   explicit TKVAdConfigForm(QWidget* parent = nullptr);
+  ~TKVAdConfigForm() override;
 
   // File layer.
   bool WriteConfigFile();
