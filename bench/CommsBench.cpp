@@ -248,6 +248,7 @@ void CommsBenchmarks() {
 // Arguments name the benchmarks to run (any part of their names); none runs them all.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const int code = StatusWindowsProgram(argc, argv); code >= 0) return code;
   QApplication app(argc, argv);
   if (GraphReadRssChild(app.arguments())) return 0;
   SetWanted(app.arguments().mid(1));

@@ -11,31 +11,44 @@
 //   round_tcp50_us   50 "F" meters on a TCP adapter against meter-sim: per meter, connect, usage and flow
 //                    read (each re-creating the connection), disconnect
 //
+// The cost of the two status windows (the status grid and the bar graph) is measured the same way on the
+// program itself, run by this executable (StatusWindowsProgram), both sides logging the same rounds:
+//
+//   round_status1000_us  1000 meters on OTHERMETERS with both status windows shown, beside the same
+//                        program with them closed. The ratio is 1 plus what the two windows cost.
+//
 // Seven pairs, taken in turns (the program, then the same reads alone, in the same conditions); the line
 // gives the median ratio and the spread of the pairs' ratios. Every logged value and every reading is
 // checked.
 #include "LoopBench.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "BenchSupport.h"
+#include "app/Startup.h"
+#include "app/VexoLoggerUIF.h"
 #include "comms/CommsGlobals.h"
 #include "comms/MeterRead.h"
 #include "comms/VexoLoggerCoreForm.h"
 #include "common/Globals.h"
 #include "common/TextFile.h"
+#include "graph/AllMeters.h"
+#include "graph/MeterStatusForm.h"
 
 namespace {
 
@@ -53,7 +66,12 @@ struct Case {
   QString name;
   bool tcp;
   int meters;
+  bool statusWindows = false;  // the program with its status windows shown beside it with them closed
 };
+
+// This executable run as the program with its status windows kept shown or closed (see
+// StatusWindowsProgram).
+const char kStatusWindowsOption[] = "--status-windows";
 
 // Meter numbers 1-246 in turn (OTHERMETERS entries may share a number); labels are unique.
 int NumberOf(int k) { return k % 246 + 1; }
@@ -159,7 +177,9 @@ void CheckLog(const Case& c, const Setup& s) {
   }
 }
 
-ProgramRun RunProgram(const Case& c, quint16 tcpPort) {
+// Runs the program (by default build/bin/direvevizavo /StartLog) on the case's configuration.
+ProgramRun RunProgram(const Case& c, quint16 tcpPort, const QString& program = QString(DV_BIN_DIR) + "/direvevizavo",
+                      const QStringList& args = {"/StartLog"}) {
   Setup s(c, tcpPort);
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -171,7 +191,7 @@ ProgramRun RunProgram(const Case& c, quint16 tcpPort) {
   p.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(s.dir.filePath("stderr.txt"));
-  p.start(QString(DV_BIN_DIR) + "/direvevizavo", {"/StartLog"});
+  p.start(program, args);
   if (!p.waitForStarted(5000)) Fail("cannot start direvevizavo");
   auto failWith = [&](const QString& why) {
     p.kill();
@@ -278,7 +298,9 @@ AloneRun CommsAlone(const Case& c, quint16 tcpPort, int rounds, const ProgramRun
 }  // namespace
 
 void LoopBenchmarks() {
-  const Case cases[] = {{"round_oth500_us", false, 500}, {"round_tcp50_us", true, 50}};
+  const Case cases[] = {{"round_oth500_us", false, 500},
+                        {"round_tcp50_us", true, 50},
+                        {"round_status1000_us", false, 1000, true}};
   for (const Case& c : cases) {
     if (!Wanted(c.name)) continue;
     SimProcess sim;
@@ -292,6 +314,23 @@ void LoopBenchmarks() {
       if (port == 0) Fail("meter-sim has no TCP line");
     }
     QVector<double> ours, anchors;
+    if (c.statusWindows) {
+      const QString self = QCoreApplication::applicationFilePath();
+      for (int run = 0; run < kPairs; ++run) {
+        const ProgramRun shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
+        const ProgramRun closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
+        if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
+          std::fprintf(stderr,
+                       "%s run %d: per meter and round: windows shown %.1f us (%d rounds, %.0f%% user), closed %.1f us "
+                       "(%d rounds, %.0f%% user)\n",
+                       qPrintable(c.name), run + 1, shown.usPerMeterRound, shown.rounds, 100 * shown.userShare,
+                       closed.usPerMeterRound, closed.rounds, 100 * closed.userShare);
+        ours << shown.usPerMeterRound;
+        anchors << closed.usPerMeterRound;
+      }
+      BenchPairs(c.name, ours, anchors, "us");
+      continue;
+    }
     for (int run = 0; run < kPairs; ++run) {
       const ProgramRun p = RunProgram(c, port);
       const AloneRun alone = CommsAlone(c, port, p.rounds, p);
@@ -306,4 +345,34 @@ void LoopBenchmarks() {
     }
     BenchPairs(c.name, ours, anchors, "us");
   }
+}
+
+int StatusWindowsProgram(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], kStatusWindowsOption) != 0) return -1;
+  const bool shown = std::strcmp(argv[2], "shown") == 0;
+  if (!shown && std::strcmp(argv[2], "closed") != 0) {
+    std::fprintf(stderr, "%s: shown or closed\n", kStatusWindowsOption);
+    return 2;
+  }
+  // The program's own start, as build/bin/direvevizavo /StartLog.
+  int programArgc = 2;
+  char arg1[] = "/StartLog";
+  char* programArgv[] = {argv[0], arg1, nullptr};
+  QApplication app(programArgc, programArgv);
+  // Going online sets the two windows up and shows them. Checked between the loop's events while
+  // logging: closed the moment they appear (as an operator who does not want them would), or checked to
+  // stay shown. (The program closes them itself when it ends.)
+  QTimer keep;
+  QObject::connect(&keep, &QTimer::timeout, [shown] {
+    if (!Logging || !VexoLoggerUIF || !VexoLoggerUIF->StatusSet || !MeterStatusForm || !AllMeters) return;
+    for (QWidget* w : {static_cast<QWidget*>(MeterStatusForm), static_cast<QWidget*>(AllMeters)}) {
+      if (!shown && w->isVisible()) w->close();
+      if (shown && !w->isVisible()) {
+        std::fprintf(stderr, "%s is not shown\n", qPrintable(w->windowTitle()));
+        std::exit(3);
+      }
+    }
+  });
+  keep.start(100);
+  return RunApplication(app);
 }
