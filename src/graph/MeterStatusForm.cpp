@@ -158,9 +158,11 @@ void TMeterStatusForm::MeterGridDrawCell(QPainter& painter, const QRect& rect, i
     WriteErrors(QString(), QStringLiteral("Error in: MeterGridDrawCell: no status for meter ") + label, 2);
   }
   painter.save();
-  painter.fillRect(rect, BgrColour(bgr));
   const QColor fill = BgrColour(bgr);
-  painter.setPen(fill.lightness() < 100 ? Qt::white : Qt::black);
+  painter.fillRect(rect, fill);
+  // The label in white on the dark fills (red, blue, black), black on the light ones: weighed as the eye
+  // sees them, pure blue is dark although its HSL lightness is a half.
+  painter.setPen(qGray(fill.rgb()) < 100 ? Qt::white : Qt::black);
   painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, label);
   painter.setPen(Qt::gray);
   painter.drawRect(rect.adjusted(0, 0, -1, -1));

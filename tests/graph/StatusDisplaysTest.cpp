@@ -50,6 +50,16 @@ QColor CellColour(TMeterStatusForm& f, int row, int col) {
   return img.pixelColor(r.right() - 3, r.bottom() - 3);  // clear of the label's text and the frame
 }
 
+// The cell's label is drawn in the given colour: some pixel inside the cell's frame has it.
+bool LabelDrawnIn(TMeterStatusForm& f, int row, int col, const QColor& ink) {
+  const QImage img = f.MeterGrid->viewport()->grab().toImage();
+  const QRect r = f.MeterGrid->visualRect(f.MeterGrid->model()->index(row, col)).adjusted(2, 2, -2, -2);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.pixelColor(x, y) == ink) return true;
+  return false;
+}
+
 }  // namespace
 
 TEST(MeterStatusGrid, LayoutFollowsTheMeterCount) {
@@ -86,6 +96,12 @@ TEST(MeterStatusGrid, CellsShowStatusColoursAndAClickAcknowledgesYellow) {
   EXPECT_EQ(CellColour(f, 0, 1), QColor(0, 0, 255));
   EXPECT_EQ(CellColour(f, 0, 2), QColor(255, 255, 0));
   EXPECT_EQ(CellColour(f, 0, 3), QColor(255, 255, 255));
+  // Labels stay readable: white on red and blue, black on yellow and white.
+  EXPECT_TRUE(LabelDrawnIn(f, 0, 0, Qt::white));
+  EXPECT_TRUE(LabelDrawnIn(f, 0, 1, Qt::white));
+  EXPECT_FALSE(LabelDrawnIn(f, 0, 1, Qt::black));
+  EXPECT_TRUE(LabelDrawnIn(f, 0, 2, Qt::black));
+  EXPECT_TRUE(LabelDrawnIn(f, 0, 3, Qt::black));
   // During a round's writing the graph waits; the acknowledgement does not.
   WritingLogs = true;
   f.MeterGridSelectCell(2, 0);
