@@ -6,6 +6,7 @@ it answered, connect, read holding register 20 (the identification), close. Prin
 "seconds=<wall time> found=<numbers whose identification byte is 0x46>".
 """
 import sys
+import logging
 import time
 
 from pymodbus.client import ModbusTcpClient
@@ -13,6 +14,9 @@ from pymodbus.client import ModbusTcpClient
 
 def read(host, port, timeout, unit, fn, address):
     client = ModbusTcpClient(host, port=port, timeout=timeout, retries=0)
+    # This pymodbus takes the time-out through int(): 0.2 s would become 0, a non-blocking socket whose
+    # every connect fails at once. The fractional time-out is set after construction.
+    client.params.timeout = timeout
     try:
         client.connect()
         if fn == 4:
@@ -27,6 +31,7 @@ def read(host, port, timeout, unit, fn, address):
 
 
 def main(argv):
+    logging.disable(logging.ERROR)  # a silent number is expected, not an error worth a line
     host, port, timeout = argv[0], int(argv[1]), float(argv[2])
     found = []
     start = time.perf_counter()
