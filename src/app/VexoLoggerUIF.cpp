@@ -19,8 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "alerts/SMSFrm.h"
 #include "app/UserDirectory.h"
@@ -82,6 +85,21 @@ QPixmap logoPixmap(int w, int h, int pt) {
   p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("ZelmorCorp"));
   return pm;
 }
+// A spot-check button: as wide as its caption needs and no wider, so that the five parameter buttons
+// and "Usage" share one row; the caption changes with the parameter selection.
+class CaptionButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override {
+    QStyleOptionButton opt;
+    opt.initFrom(this);
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) +
+                             style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this));
+    const int caption = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+    return {std::max(40, caption + margins), QPushButton::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
 }  // namespace
 
 QString ShortDirectoryText(const QString& dir) {
@@ -181,10 +199,10 @@ void TVexoLoggerUIF::buildPanel() {
   SpotCheckUsage->setToolTip(QStringLiteral("sceen only - not logged"));
   spotRow->addWidget(SpotCheckUsage);
   for (int i = 0; i < 5; ++i) {
-    SpotCheckBtn[i] = new QPushButton(QString::number(i), panel);
+    SpotCheckBtn[i] = new CaptionButton(QString::number(i), panel);
     SpotCheckBtn[i]->setObjectName(i == 2 ? QStringLiteral("Spotcheck2") : QStringLiteral("SpotCheck%1").arg(i));
     SpotCheckBtn[i]->setToolTip(QStringLiteral("sceen only - not logged"));
-    SpotCheckBtn[i]->setMaximumWidth(40);
+    SpotCheckBtn[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     spotRow->addWidget(SpotCheckBtn[i]);
     connect(SpotCheckBtn[i], &QPushButton::clicked, this, [this, i] { this->SpotCheck(ParamNames[i]); });
   }

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "comms/CommsGlobals.h"
 #include "comms/Installation.h"
@@ -122,6 +123,23 @@ QTableWidget* makeGrid(QWidget* parent, const char* name, int rows, const QStrin
   return g;
 }
 
+// Column widths as designed, each widened where the font needs more room for the column's heading.
+void setColumnWidths(QTableWidget* g, std::initializer_list<int> widths) {
+  int c = 0;
+  for (const int w : widths) {
+    g->setColumnWidth(c, std::max(w, g->horizontalHeader()->sectionSizeHint(c)));
+    ++c;
+  }
+}
+
+// The adapter grid's width: its shown columns and 40 pixels for the frame and the scroll bar.
+int adapterGridWidth(const QTableWidget* g) {
+  int w = 40;
+  for (int c = 0; c < g->columnCount(); ++c)
+    if (!g->isColumnHidden(c)) w += g->columnWidth(c);
+  return w;
+}
+
 // An underlined label that opens a page through the dialogs seam, with the hand cursor over it.
 class LinkLabel : public QLabel {
  public:
@@ -204,16 +222,14 @@ void TKVAdConfigForm::buildControls() {
   AdAddrsGrid = makeGrid(this, "AdAddrsGrid", kAdapterRows, {QStringLiteral("Prefix"), QStringLiteral("AdAddress"), QString()});
   AdAddrsGrid->setToolTip(QStringLiteral("Add local IP addresses (eg 192.168.1.55)  or COM ports (eg COM4)"));
   AdAddrsGrid->verticalHeader()->hide();
-  AdAddrsGrid->setColumnWidth(0, 30);
-  AdAddrsGrid->setColumnWidth(1, 95);
-  AdAddrsGrid->setColumnWidth(2, 30);
+  setColumnWidths(AdAddrsGrid, {30, 95, 30});
   for (int r = 0; r < kAdapterRows; ++r) {
     auto* prefix = new QTableWidgetItem(QStringLiteral(" ") + QChar(QLatin1Char('A' + r)));
     prefix->setFlags(Qt::ItemIsEnabled);
     AdAddrsGrid->setItem(r, 0, prefix);
   }
   AdAddrsGrid->setColumnHidden(2, true);
-  AdAddrsGrid->setFixedWidth(145 + 20);
+  AdAddrsGrid->setFixedWidth(adapterGridWidth(AdAddrsGrid));
   SelectAd = new QComboBox(this);
   SelectAd->setObjectName(QStringLiteral("SelectAd"));
   SelectAd->setMinimumWidth(150);
@@ -221,8 +237,7 @@ void TKVAdConfigForm::buildControls() {
   // Meters.
   MetersGrid = makeGrid(this, "MetersGrid", kMeterRows,
                         {QStringLiteral("MPType"), QStringLiteral("No."), QStringLiteral("LLim"), QStringLiteral("ULim"), QStringLiteral("Label")});
-  const int widths[] = {45, 30, 40, 40, 120};
-  for (int c = 0; c < 5; ++c) MetersGrid->setColumnWidth(c, widths[c]);
+  setColumnWidths(MetersGrid, {45, 30, 40, 40, 120});
   MetersGrid->setToolTip(QStringLiteral("To delete a meter just delete the meter number (not the other values!)"));
   MetersGrid->setEnabled(false);
   MetersGrid->setMinimumWidth(320);
@@ -599,7 +614,7 @@ bool TKVAdConfigForm::ReadConfigFile() {
   loadAdapterGrid();
   if (NonStandardParities) {
     AdAddrsGrid->setColumnHidden(2, false);
-    AdAddrsGrid->setFixedWidth(175 + 20);
+    AdAddrsGrid->setFixedWidth(adapterGridWidth(AdAddrsGrid));
   }
   if (CAdCount > 0) {
     setSelector(0);

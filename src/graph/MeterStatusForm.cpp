@@ -93,12 +93,16 @@ TMeterStatusForm::TMeterStatusForm(QWidget* parent) : QWidget(parent) {
     layout->addWidget(label(QStringLiteral("LegendText%1").arg(i), QString::fromLatin1(text)), 3 + i / 2, (i % 2) * 2 + 1);
     ++i;
   }
-  layout->addWidget(label(QStringLiteral("Label3"), QStringLiteral("Polling Meter:")), 7, 0, 1, 2);
+  // The polling labels have a grid of their own, its first column as wide as the longer caption.
+  auto* polling = new QGridLayout();
+  polling->addWidget(label(QStringLiteral("Label3"), QStringLiteral("Polling Meter:")), 0, 0);
   MeterNow = label(QStringLiteral("MeterNow"), QStringLiteral("(none)"));
-  layout->addWidget(MeterNow, 7, 2, 1, 2);
-  layout->addWidget(label(QStringLiteral("Label4"), QStringLiteral("Time to next polling round (secs):")), 8, 0, 1, 2);
+  polling->addWidget(MeterNow, 0, 1);
+  polling->addWidget(label(QStringLiteral("Label4"), QStringLiteral("Time to next polling round (secs):")), 1, 0);
   TTNPR = label(QStringLiteral("TTNPR"), QStringLiteral("0"));
-  layout->addWidget(TTNPR, 8, 2, 1, 2);
+  polling->addWidget(TTNPR, 1, 1);
+  polling->setColumnStretch(1, 1);
+  layout->addLayout(polling, 7, 0, 1, 4);
   layout->setRowStretch(2, 1);
 }
 
@@ -137,7 +141,10 @@ void TMeterStatusForm::FormResize() {
   if (!MeterGrid) return;
   const int colWidth = width() / (Columns + 1);
   for (int c = 0; c < MeterGrid->columnCount(); ++c) MeterGrid->setColumnWidth(c, colWidth);
-  MeterGrid->setFixedWidth((Columns + 1) * colWidth);
+  // (columns + 1) column widths: one column to spare beside the meters, as far as the form's margins
+  // leave room, so that the grid never pushes the captions below it out of their space.
+  const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+  MeterGrid->setFixedWidth(std::min((Columns + 1) * colWidth, width() - m.left() - m.right()));
 }
 
 void TMeterStatusForm::RefreshGrid() {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "library/Library.h"
 
@@ -11,9 +12,10 @@ TPAGAForm* PAGAForm = nullptr;
 TPAGAForm::TPAGAForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PAGAForm"));
   setWindowTitle(QStringLiteral("Param Alloc to Graph Axes"));
-  resize(300, 420);
   auto* heading = new QLabel(QStringLiteral("Select Left or Right graph axis for each Parameter"), this);
-  heading->setGeometry(16, 16, 280, 20);
+  // 280 pixels wide; the heading and the window are widened where the font needs more.
+  heading->setGeometry(16, 16, std::max(280, heading->sizeHint().width()), 20);
+  resize(std::max(300, heading->geometry().right() + 17), 420);
   auto* p = new QLabel(QStringLiteral("Parameter"), this);
   p->setGeometry(28, 60, 88, 20);
   auto* a = new QLabel(QStringLiteral("Axis"), this);
@@ -48,6 +50,8 @@ void TPAGAForm::FormShow() {
   for (int i = 0; i < 10; ++i) {
     const bool used = !ParamMPTypes[size_t(i)].isEmpty();
     ParamLabel[size_t(i)]->setText(used ? ParamMPTypes[size_t(i)] + QStringLiteral(" :  ") + ParamNames[size_t(i)] : QString());
+    // 88 pixels wide, or up to the drop-down where the parameter's name needs more.
+    ParamLabel[size_t(i)]->resize(std::clamp(ParamLabel[size_t(i)]->sizeHint().width(), 88, 168 - 28 - 6), 21);
     ParamLabel[size_t(i)]->setVisible(used);
     ASelect[size_t(i)]->setVisible(used);
     ASelect[size_t(i)]->setCurrentIndex(ASelect[size_t(i)]->findText(ParamAxes[size_t(i)]));
