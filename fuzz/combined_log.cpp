@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const QString file = Fuzz::UserDir() + "/ZelmorCD2009.txt";
   Fuzz::WriteInput(file, data + 1, size - 1);
-  std::vector<double> x;
-  std::vector<std::vector<double>> y;
+  LogColumn x;
+  std::vector<LogColumn> y;
   bool inOrder = true;
   ReadLogRows(file, 1 + data[0] % 16, x, y, inOrder);
   double v = 0;

@@ -320,8 +320,8 @@ bool TChartForm::ReadLogFileHeaders(const QString& LogFileName) {
 
 bool TChartForm::ReadLogFileData(const QString& LogFileName) {
   try {
-    std::vector<double> x;
-    std::vector<std::vector<double>> y;
+    LogColumn x;
+    std::vector<LogColumn> y;
     bool inOrder = true;
     const LogReadResult r = ReadLogRows(LogFileName, Store.YRecCount, x, y, inOrder);
     if (!r.opened) {

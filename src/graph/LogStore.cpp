@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/Globals.h"
 
@@ -68,7 +73,7 @@ void TLogStore::KeepLatest(int n) {
   for (TYRec& r : Yrecs) r.YVals.shrink_to_fit();
 }
 
-void TLogStore::Adopt(std::vector<double>&& x, std::vector<std::vector<double>>&& y, bool inOrder) {
+void TLogStore::Adopt(LogColumn&& x, std::vector<LogColumn>&& y, bool inOrder) {
   Xvals_ = std::move(x);
   for (size_t r = 0; r < Yrecs.size(); ++r) {
     if (r < y.size()) Yrecs[r].YVals = std::move(y[r]);
@@ -202,7 +207,12 @@ bool ParseLogNumber(const char* b, const char* e, double& v) {
 
 namespace {
 
-constexpr qint64 kBlock = 1 << 22;  // 4 MiB: large reads, and the pages are reused block after block
+// Bytes read at a time: a block stays in the cache while its lines are parsed.
+constexpr qint64 kBlock = 1 << 18;
+// Spare bytes after a block's text, so the line reader may load 64 bytes past a line's end.
+constexpr size_t kPad = 128;
+// Below this many bytes of rows the file is read by one thread.
+constexpr qint64 kSplitBytes = 1 << 20;
 
 // The first c in [p, e), or nullptr.
 inline const char* findChar(const char* p, const char* e, char c) {
@@ -210,84 +220,154 @@ inline const char* findChar(const char* p, const char* e, char c) {
   return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(e - p)));
 }
 
-// One value column: the text up to the next tab (or the line end) is read and `p` moves past the tab.
-// Plain decimals ("12.50", "-3,25") are read in the loop that finds the tab; anything else is handed to
-// ParseLogNumber. False for an empty field or text that is not a number.
-inline bool nextField(const char*& p, const char* e, double& v) {
-  const char* s = p;
-  bool neg = false;
-  if (s < e && *s == '-') {
-    neg = true;
-    ++s;
-  }
-  uint64_t m = 0;
-  int digits = 0, frac = 0;
-  while (s < e && unsigned(*s - '0') < 10) {
-    m = m * 10 + unsigned(*s - '0');
-    ++digits;
-    ++s;
-  }
-  if (s < e && (*s == '.' || *s == ',')) {
-    ++s;
-    while (s < e && unsigned(*s - '0') < 10) {
-      m = m * 10 + unsigned(*s - '0');
-      ++digits;
-      ++frac;
-      ++s;
-    }
-  }
-  if (digits > 0 && digits <= 15 && frac <= 22 && (s == e || *s == '\t')) {
-    const double d = double(m) / kPow10[frac];
-    v = neg ? -d : d;
-    p = s == e ? e : s + 1;
-    return true;
-  }
-  const char* tab = findChar(p, e, '\t');
-  const char* fe = tab ? tab : e;
-  const bool ok = fe > p && ParseLogNumber(p, fe, v);
-  p = tab ? tab + 1 : e;
-  return ok;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The bytes [0, k) of a word read from memory (little-endian byte order).
+inline uint64_t lowBytes(int k) { return k >= 8 ? ~0ULL : (uint64_t(1) << (8 * k)) - 1; }
+
+// The high bit of every byte of w that equals c; no byte influences another.
+inline uint64_t bytesEqual(uint64_t w, unsigned char c) {
+  const uint64_t y = w ^ (kOnes * c);
+  return ~(((y & ~kHighs) + ~kHighs) | y) & kHighs;
 }
 
-// What one range of lines gave: rows stored from `base` on, and the bad time stamps met.
-struct RangeResult {
+// Eight digit values, the most significant in the lowest byte, as one number.
+inline uint32_t eightDigits(uint64_t d) {
+  d = d * 10 + (d >> 8);
+  return uint32_t((((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+                   (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+                  32);
+}
+
+inline int lowestByte(uint64_t highBits) { return std::countr_zero(highBits) >> 3; }
+
+// Bit i set where p[i] is a tab, for i in [0, 64). 64 bytes must be readable from p.
+Q_ALWAYS_INLINE uint64_t tabBits(const char* p) {
+#ifdef __SSE2__
+  const __m128i tab = _mm_set1_epi8('\t');
+  uint64_t m = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+    m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))) << (16 * j);
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (int j = 0; j < 8; ++j) {
+    const uint64_t eq = bytesEqual(qFromLittleEndian<quint64>(p + 8 * j), '\t') >> 7;  // bit 0 of each byte
+    m |= ((eq * 0x0102040810204080ULL) >> 56) << (8 * j);                              // gathered into 8 bits
+  }
+  return m;
+#endif
+}
+
+// The general case of a field: blanks, a "+", an exponent, long numbers, anything that is no number.
+Q_NEVER_INLINE bool otherField(const char* s, const char* fe, double& v) { return fe > s && ParseLogNumber(s, fe, v); }
+
+// The value of the field [s, fe), false for an empty field or text that is not a number. A field of
+// at most eight digits with at most one "." or "," among them (after an optional "-"), the usual case,
+// is read as one eight-byte word; the bytes past the field are loaded but not used, so eight bytes must
+// be readable from s.
+Q_ALWAYS_INLINE bool fieldValue(const char* s, const char* fe, double& v) {
+  const char* const start = s;
+  const bool neg = s < fe && *s == '-';
+  s += neg ? 1 : 0;
+  const ptrdiff_t k = fe - s;
+  if (k >= 1 && k <= 8) {
+    const uint64_t w = qFromLittleEndian<quint64>(s);
+    const uint64_t within = lowBytes(int(k));
+    const uint64_t d = w ^ (kOnes * '0');  // digit bytes become their values 0..9
+    const uint64_t nonDigit = ((((d & ~kHighs) + kOnes * (0x80 - 10)) | d) & kHighs) & within;
+    const uint64_t sep = (bytesEqual(w, ',') | bytesEqual(w, '.')) & within;
+    if (nonDigit == sep && (sep & (sep - 1)) == 0 && !(sep && k == 1)) {
+      uint64_t digits = d & within;
+      int n = int(k), frac = 0;
+      if (sep) {
+        const int at = lowestByte(sep);
+        const uint64_t before = lowBytes(at);
+        digits = (digits & before) | ((digits >> 8) & ~before);  // the separator taken out
+        n = int(k) - 1;
+        frac = n - at;
+      }
+      const double x = double(eightDigits(digits << (8 * (8 - n)))) / kPow10[frac];
+      v = neg ? -x : x;
+      return true;
+    }
+  }
+  return otherField(start, fe, v);
+}
+
+// What one part of the file gave: its lines, where its rows go, the rows stored and bad time stamps.
+struct Part {
+  qint64 from = 0, to = 0;  // bytes; both at a line start (or the file's end)
+  size_t lines = 0;         // lines counted, an upper bound of its rows
+  size_t base = 0;          // its first row
   size_t stored = 0;
   int64_t bad = 0;
   QString firstBad;
+  QString error;
 };
 
-// Parses the complete lines of [p, end) into rows base, base+1, ... of x and y.
-void parseLines(const char* p, const char* end, size_t base, size_t capacity, int seriesCount, double* xs,
-                double* const* ys, RangeResult& out) {
-  size_t n = base;
+// Parses the complete lines of [p, end) into rows part.base + part.stored, ... Every value of a stored
+// row is written: NoValue where the line has none.
+void parseLines(const char* p, const char* end, int seriesCount, double* xs, double* const* ys, Part& part) {
+  const size_t capacity = part.base + part.lines;
+  size_t n = part.base + part.stored;
   while (p < end) {
     const char* nl = findChar(p, end, '\n');
     const char* next = nl ? nl + 1 : end;
     const char* e = nl ? nl : end;
     if (e > p && e[-1] == '\r') --e;
-    if (e == p || n >= capacity) {  // an empty line is no row; a file grown since it was counted
+    if (e == p || n >= capacity) {  // an empty line is no row; a part that changed since it was counted
       p = next;
       continue;
     }
-    const char* q = p;
-    double t = 0;
-    if (!nextField(q, e, t)) {
-      if (out.bad++ == 0) {
+    // The line's tabs are found 64 bytes at a time; each field between them is then read on its own,
+    // so the reads of a line's fields do not wait for one another. Field 0 is the time stamp, field
+    // i + 1 the value of series i; fields past the last series are ignored.
+    const char* fs = p;  // the current field's start
+    int field = 0;
+    bool timeOk = true;
+    for (const char* c = p; c < e && field <= seriesCount && timeOk; c += 64) {
+      uint64_t tabs = tabBits(c);
+      if (e - c < 64) tabs &= (uint64_t(1) << (e - c)) - 1;
+      while (tabs && field <= seriesCount) {
+        const char* tab = c + std::countr_zero(tabs);
+        tabs &= tabs - 1;
+        double v;
+        if (field == 0) {
+          timeOk = fieldValue(fs, tab, xs[n]);
+          if (!timeOk) break;
+        } else {
+          ys[field - 1][n] = fieldValue(fs, tab, v) ? v : double(NoValue);
+        }
+        fs = tab + 1;
+        ++field;
+      }
+    }
+    if (timeOk && field <= seriesCount) {  // the field the line ends with
+      double v;
+      if (field == 0) {
+        timeOk = fieldValue(fs, e, xs[n]);
+      } else {
+        ys[field - 1][n] = fieldValue(fs, e, v) ? v : double(NoValue);
+      }
+      ++field;
+    }
+    if (!timeOk) {
+      if (part.bad++ == 0) {
         const char* tab = findChar(p, e, '\t');
-        out.firstBad = QString::fromLatin1(p, int((tab ? tab : e) - p));
+        part.firstBad = QString::fromLatin1(p, int((tab ? tab : e) - p));
       }
       p = next;
       continue;
     }
-    xs[n] = t;
-    for (int i = 0; i < seriesCount && q < e; ++i) {
-      double v;
-      if (nextField(q, e, v)) ys[i][n] = v;
-    }
+    for (int i = field - 1; i < seriesCount; ++i) ys[i][n] = NoValue;  // columns the line does not have
     ++n;
     p = next;
   }
-  out.stored = n - base;
+  part.stored = n - part.base;
 }
 
 size_t countLines(const char* p, const char* end) {
@@ -299,120 +379,141 @@ size_t countLines(const char* p, const char* end) {
   return c;
 }
 
-// Lines after the header, for sizing the arrays once.
-bool countRows(QFile& f, int64_t& rows, QString& error) {
-  rows = 0;
-  std::vector<char> buf(static_cast<size_t>(kBlock));
-  bool lastEndedLine = true;
-  int64_t lines = 0;
+// Hands fn(begin, end, last) the bytes [from, to) of the file as runs of complete lines, `last` true for
+// the final run, whose last line may lack its line end. kPad readable bytes follow every run.
+template <class Fn>
+bool forEachRun(QFile& f, qint64 from, qint64 to, QString& error, Fn&& fn) {
+  if (!f.seek(from)) {
+    error = f.errorString();
+    return false;
+  }
+  std::vector<char> buf(size_t(kBlock) + kPad);
+  size_t carry = 0;
+  qint64 pos = from;
   for (;;) {
-    const qint64 n = f.read(buf.data(), kBlock);
-    if (n < 0) {
+    if (carry == buf.size() - kPad) buf.resize((buf.size() - kPad) * 2 + kPad);  // a line longer than a block
+    const qint64 want = std::min<qint64>(qint64(buf.size() - kPad - carry), to - pos);
+    const qint64 got = want > 0 ? f.read(buf.data() + carry, want) : 0;
+    if (got < 0) {
       error = f.errorString();
       return false;
     }
-    if (n == 0) break;
-    lines += int64_t(countLines(buf.data(), buf.data() + n));
-    lastEndedLine = buf[size_t(n - 1)] == '\n';
+    pos += got;
+    const char* b = buf.data();
+    const char* end = b + carry + size_t(got);
+    const bool last = got == 0 || pos >= to;
+    const char* stop = end;
+    if (!last) {
+      while (stop > b && stop[-1] != '\n') --stop;
+      if (stop == b) {  // no line end yet: read on
+        carry = size_t(end - b);
+        continue;
+      }
+    }
+    fn(b, stop, last);
+    if (last) return true;
+    carry = size_t(end - stop);
+    std::memmove(buf.data(), stop, carry);
   }
-  if (!lastEndedLine) ++lines;
-  rows = std::max<int64_t>(0, lines - 1);
-  return true;
+}
+
+// The offset of the first line start at or after `at`, or `size`.
+qint64 lineStartFrom(QFile& f, qint64 at, qint64 size) {
+  if (!f.seek(at - 1)) return size;
+  char buf[4096];
+  qint64 pos = at - 1;
+  for (;;) {
+    const qint64 got = f.read(buf, sizeof buf);
+    if (got <= 0) return size;
+    if (const char* nl = findChar(buf, buf + got, '\n')) return pos + (nl - buf) + 1;
+    pos += got;
+  }
 }
 
 }  // namespace
 
-LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<double>& x,
-                          std::vector<std::vector<double>>& y, bool& inOrder) {
+LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, std::vector<LogColumn>& y,
+                          bool& inOrder) {
   LogReadResult res;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     res.error = f.errorString();
     return res;
   }
-  int64_t rows = 0;
-  if (!countRows(f, rows, res.error) || !f.seek(0)) {
-    if (res.error.isEmpty()) res.error = f.errorString();
-    return res;
+  const qint64 size = f.size();
+  const qint64 dataStart = lineStartFrom(f, 1, size);  // past the header line
+  // The rows are split into parts at line starts, one per thread; each part's lines are counted, the
+  // arrays sized once, then each part parsed into its own rows. Rows a part did not store (blank lines,
+  // bad time stamps) are closed up afterwards.
+  const int threads = size - dataStart < kSplitBytes ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<Part> parts(static_cast<size_t>(threads));
+  qint64 from = dataStart;
+  for (int k = 0; k < threads; ++k) {
+    const qint64 to = k == threads - 1 ? size : std::max(from, lineStartFrom(f, dataStart + (size - dataStart) * (k + 1) / threads, size));
+    parts[size_t(k)].from = from;
+    parts[size_t(k)].to = to;
+    from = to;
   }
-  x.assign(size_t(rows), 0.0);
-  y.assign(size_t(seriesCount), {});
-  for (auto& s : y) s.assign(size_t(rows), double(NoValue));
-  std::vector<double*> ys(static_cast<size_t>(seriesCount));
-  for (int i = 0; i < seriesCount; ++i) ys[size_t(i)] = y[size_t(i)].data();
-
-  // Block by block: the block's complete lines are split in two at a line end and the halves parsed at
-  // the same time into their own rows; the rows of a half that skipped lines are moved up afterwards.
-  std::vector<char> buf(static_cast<size_t>(kBlock) + 1);
-  size_t carry = 0, n = 0;
-  bool header = true;
-  auto parseRange = [&](const char* p, const char* end) {
-    const size_t capacity = x.size();
-    if (end - p < (1 << 16)) {
-      RangeResult r;
-      parseLines(p, end, n, capacity, seriesCount, x.data(), ys.data(), r);
-      n += r.stored;
-      if (r.bad > 0 && res.badTimeRows == 0) res.firstBadTime = r.firstBad;
-      res.badTimeRows += r.bad;
+  auto inParallel = [&](auto&& work) {
+    std::vector<std::thread> others;
+    for (size_t k = 1; k < parts.size(); ++k) others.emplace_back([&, k] { work(parts[k]); });
+    work(parts[0]);
+    for (std::thread& t : others) t.join();
+  };
+  auto failed = [&] {
+    for (const Part& p : parts)
+      if (!p.error.isEmpty()) {
+        res.error = p.error;
+        return true;
+      }
+    return false;
+  };
+  inParallel([&](Part& part) {
+    QFile own(path);
+    if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+      part.error = own.errorString();
       return;
     }
-    const char* mid = findChar(p + (end - p) / 2, end, '\n');
-    mid = mid ? mid + 1 : end;
-    const size_t firstLines = countLines(p, mid);
-    RangeResult a, b;
-    const size_t baseB = std::min(capacity, n + firstLines);
-    std::thread second([&] { parseLines(mid, end, baseB, capacity, seriesCount, x.data(), ys.data(), b); });
-    parseLines(p, mid, n, std::min(capacity, n + firstLines), seriesCount, x.data(), ys.data(), a);
-    second.join();
-    if (a.stored < firstLines && b.stored > 0) {
-      const size_t to = n + a.stored;
-      std::memmove(x.data() + to, x.data() + baseB, b.stored * sizeof(double));
-      for (double* col : ys) {
-        std::memmove(col + to, col + baseB, b.stored * sizeof(double));
-        std::fill(col + to + b.stored, col + baseB + b.stored, double(NoValue));
-      }
-    }
-    n += a.stored + b.stored;
-    for (const RangeResult* r : {&a, &b}) {
-      if (r->bad > 0 && res.badTimeRows == 0) res.firstBadTime = r->firstBad;
-      res.badTimeRows += r->bad;
-    }
-  };
-  for (;;) {
-    if (carry == buf.size() - 1) buf.resize(buf.size() * 2);  // a line longer than the block
-    const qint64 got = f.read(buf.data() + carry, qint64(buf.size() - 1 - carry));
-    if (got < 0) {
-      res.error = f.errorString();
-      return res;
-    }
-    const char* p = buf.data();
-    const char* end = buf.data() + carry + size_t(got);
-    if (header) {
-      const char* nl = findChar(p, end, '\n');
-      if (nl) {
-        p = nl + 1;
-        header = false;
-      } else if (got == 0) {
-        break;  // a header without a line end: no rows
-      }
-    }
-    if (!header) {
-      // Complete lines only; at the end of the file the last line counts without its line end.
-      const char* last = end;
-      if (got > 0) {
-        while (last > p && last[-1] != '\n') --last;
-      }
-      parseRange(p, last);
-      p = last;
-    }
-    carry = size_t(end - p);
-    if (got == 0) break;
-    std::memmove(buf.data(), p, carry);
+    forEachRun(own, part.from, part.to, part.error, [&](const char* b, const char* e, bool last) {
+      part.lines += countLines(b, e);
+      if (last && e > b && e[-1] != '\n') ++part.lines;
+    });
+  });
+  if (failed()) return res;
+  size_t rows = 0;
+  for (Part& p : parts) {
+    p.base = rows;
+    rows += p.lines;
   }
-  if (n < x.size()) {
-    x.resize(n);
-    for (auto& s : y) s.resize(n);
+  x.resize(rows);  // not set here: parsing sets every element of every row it stores
+  y.resize(size_t(seriesCount));
+  std::vector<double*> ys(static_cast<size_t>(seriesCount));
+  for (int i = 0; i < seriesCount; ++i) {
+    y[size_t(i)].resize(rows);
+    ys[size_t(i)] = y[size_t(i)].data();
   }
+  inParallel([&](Part& part) {
+    QFile own(path);
+    if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+      part.error = own.errorString();
+      return;
+    }
+    forEachRun(own, part.from, part.to, part.error,
+               [&](const char* b, const char* e, bool) { parseLines(b, e, seriesCount, x.data(), ys.data(), part); });
+  });
+  if (failed()) return res;
+  size_t n = 0;
+  for (const Part& p : parts) {
+    if (p.base != n && p.stored > 0) {
+      std::memmove(x.data() + n, x.data() + p.base, p.stored * sizeof(double));
+      for (double* col : ys) std::memmove(col + n, col + p.base, p.stored * sizeof(double));
+    }
+    n += p.stored;
+    if (p.bad > 0 && res.badTimeRows == 0) res.firstBadTime = p.firstBad;
+    res.badTimeRows += p.bad;
+  }
+  x.resize(n);
+  for (auto& s : y) s.resize(n);
   inOrder = std::is_sorted(x.begin(), x.end());
   res.opened = true;
   return res;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // Rows the store keeps while logging: the latest rows, oldest dropped first. The graph draws at most the
@@ -16,12 +18,36 @@ constexpr int LiveSeriesPoints = 3000;
 // Points drawn from the store when a meter is added while logging.
 constexpr int LiveDrawPoints = 3001;
 
+// The allocator of the store's columns: growing a column by resize(n) leaves the new elements unset, so
+// the log reader sizes its arrays once without writing them twice (it sets every element it keeps).
+// Every other way of growing a column sets its elements as usual.
+template <class T>
+struct UnsetOnResize : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UnsetOnResize<U>;
+  };
+  UnsetOnResize() = default;
+  template <class U>
+  UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using LogColumn = std::vector<double, UnsetOnResize<double>>;
+
 // One meter column of the combined log.
 struct TYRec {
   QString MLabel;                                 // the label as it stands in the header
   QString ParamType = QStringLiteral("fred");     // the meter's MPType; "fred" while unresolved
   int32_t MeterPosition = -1;                     // index in AdMeters; -1 while unresolved
-  std::vector<double> YVals;                      // one value per row, NoValue for none (use Y())
+  LogColumn YVals;                                // one value per row, NoValue for none (use Y())
 };
 
 // The series table and the rows. Rows are held in order; while logging, AddLiveRow drops the oldest
@@ -57,10 +83,10 @@ class TLogStore {
   void KeepLatest(int n);
 
   // Fills the rows from arrays of equal length (the reader's result).
-  void Adopt(std::vector<double>&& x, std::vector<std::vector<double>>&& y, bool inOrder);
+  void Adopt(LogColumn&& x, std::vector<LogColumn>&& y, bool inOrder);
 
  private:
-  std::vector<double> Xvals_;
+  LogColumn Xvals_;
   size_t front_ = 0;  // first row held
   bool inOrder_ = true;
   QHash<QString, int> index_;
@@ -94,8 +120,8 @@ struct LogReadResult {
 // `seriesCount` values per row. Numbers are read with "." or "," as the decimal separator (the writer
 // never groups digits) and may carry an exponent. An empty column, a missing column or text that is not
 // a number is NoValue. A row whose time stamp is not a number is not stored; an empty line is skipped.
-LogReadResult ReadLogRows(const QString& path, int seriesCount, std::vector<double>& x,
-                          std::vector<std::vector<double>>& y, bool& inOrder);
+LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, std::vector<LogColumn>& y,
+                          bool& inOrder);
 
 // A decimal number with "." or "," as separator and an optional exponent; leading and trailing blanks
 // allowed. False for anything else (empty text included).

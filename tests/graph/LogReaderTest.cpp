@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "GraphSupport.h"
@@ -208,6 +209,86 @@ TEST_F(Reader, ARotatedLogUsesItsOwnConfiguration) {
   EXPECT_EQ(form.Store.Yrecs[2].MeterPosition, 2);
   ASSERT_TRUE(form.ReadLogFileData(env.path(S("user/ZelmorCD20091.txt"))));
   EXPECT_EQ(form.Store.Y(2, 0), 3.0);
+}
+
+// A log of a few megabytes is read in parts at the same time. Rows come out as a line-by-line read
+// gives them wherever the parts are cut: every shape of field, short rows, blank lines, bad time stamps,
+// a line longer than a read block and a last line without its line end.
+TEST(LogRows, ALargeLogReadsAsLineByLine) {
+  const double none = NoValue;
+  const struct Field {
+    const char* text;
+    double v;
+  } fields[] = {
+      {"12,50", 12.5},    {"-3.25", -3.25},      {"", none},     {"12345678", 12345678}, {"1234567,8", 1234567.8},
+      {"123456789", 123456789}, {"-0,5", -0.5}, {"5,", 5},      {",5", 0.5},            {"1,2E+03", 1200},
+      {" 7 ", 7},         {"+4", 4},             {"1,2,3", none}, {"n/a", none},        {"-", none},
+      {"99999,99", 99999.99}, {"0", 0},          {"12.5x", none},
+  };
+  constexpr int kFields = int(sizeof fields / sizeof fields[0]);
+  constexpr int kSeries = 5;
+  QTemporaryDir dir;
+  QByteArray text = "CombDateTime\tA\tB\tC\tD\tE\t{l/min}\t\r\n";
+  std::vector<double> wantX;
+  std::vector<std::vector<double>> wantY(kSeries);
+  int bad = 0;
+  int row = 0;
+  for (; text.size() < (3 << 20); ++row) {
+    if (row % 997 == 1) {
+      text += "\r\n";
+      continue;
+    }
+    if (row % 1009 == 2) {
+      text += QByteArray::number(row) + "x\t1,5\t\r\n";
+      ++bad;
+      continue;
+    }
+    wantX.push_back(45000 + row + 0.5);
+    text += QByteArray::number(45000 + row) + ",5";
+    const int columns = row % 5 == 0 ? kSeries - 2 : kSeries;  // a short row
+    for (int c = 0; c < kSeries; ++c) {
+      if (c >= columns) {
+        wantY[c].push_back(none);
+        continue;
+      }
+      const Field& f = fields[(row * 7 + c * 3) % kFields];
+      text += '\t';
+      if (row == 20000 && c == 1) {
+        text += QByteArray(300000, '1');  // longer than a block, and no number
+        wantY[c].push_back(none);
+      } else {
+        text += f.text;
+        wantY[c].push_back(f.v);
+      }
+    }
+    text += row % 3 ? "\t\r\n" : "\n";
+  }
+  text += QByteArray::number(45000 + row) + ",25\t1\t2";
+  wantX.push_back(45000 + row + 0.25);
+  for (int c = 0; c < kSeries; ++c) wantY[c].push_back(c == 0 ? 1 : c == 1 ? 2 : none);
+  const QString path = dir.path() + "/ZelmorCD2009.txt";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+  f.close();
+
+  LogColumn x;
+  std::vector<LogColumn> y;
+  bool inOrder = false;
+  const LogReadResult r = ReadLogRows(path, kSeries, x, y, inOrder);
+  ASSERT_TRUE(r.opened) << r.error.toStdString();
+  EXPECT_EQ(r.badTimeRows, bad);
+  EXPECT_EQ(r.firstBadTime, S("2x"));
+  EXPECT_TRUE(inOrder);
+  ASSERT_EQ(x.size(), wantX.size());
+  ASSERT_EQ(y.size(), size_t(kSeries));
+  int wrong = 0;
+  for (size_t i = 0; i < wantX.size(); ++i) {
+    if (x[i] != wantX[i] && wrong++ < 5) ADD_FAILURE() << "time of row " << i << ": " << x[i];
+    for (int c = 0; c < kSeries; ++c)
+      if (y[c][i] != wantY[c][i] && wrong++ < 5) ADD_FAILURE() << "row " << i << " column " << c << ": " << y[c][i];
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Store, LiveRowsStayBoundedAndInOrder) {
