@@ -6,12 +6,8 @@
 #include <QFile>
 #include <QLabel>
 
-#include "MeterSim.h"
-#include "TestEnv.h"
-#include "comms/CommsGlobals.h"
-#include "common/Globals.h"
+#include "ToolRig.h"
 #include "config/AdapterSetup.h"
-#include "config/ConfigFile.h"
 
 namespace {
 
@@ -57,33 +53,17 @@ TEST(Net485KeysTest, ScriptCommandsBecomeKeys) {
   EXPECT_FALSE(Net485Keys({"header only"}, "None", 2, keys));
 }
 
-// meter-sim with one TCP line and its set-up port, reached through the installation settings.
-struct SetupFixture : ::testing::Test {
-  TestEnv env{true};
-  MeterSim sim;
+// meter-sim with one TCP line and its set-up port, reached through the installation settings, on the
+// virtual clock (the device's reboot wait takes no time).
+struct SetupFixture : ToolRig {
+  SetupFixture() : ToolRig(true) {}
   void SetUp() override {
-    env.makeUserDir();
-    MainDirectory = QStringLiteral(DV_SOURCE_DATA_DIR "/");
-    ProgDataDir = env.path(QStringLiteral("all")) + QLatin1Char('/');
-    QDir().mkpath(ProgDataDir);
-    ConnectTO = 2000;
-    RTOLI = 1000;
+    ToolRig::SetUp();
     SysParity = QStringLiteral("Even");
-    TempStopBits = 2;
   }
   bool start(const QStringList& extra = {}) {
-    if (!MeterSim::Built()) return false;
-    if (!sim.Start(QStringList{"--tcp", "127.0.0.1:0", "--setup-wait", "150", "--reboot", "0", "--meter", "5 F flow=12.5"} +
-                   extra))
-      return false;
-    QString text = QStringLiteral("ModbusTcpPort=%1\r\n").arg(sim.Port(QStringLiteral("tcp")));
-    // Without a set-up port, a port nothing listens on.
-    text += QStringLiteral("TelnetPort=%1\r\n")
-                .arg(sim.Endpoint(QStringLiteral("tcp-telnet")).isEmpty() ? 1 : sim.Port(QStringLiteral("tcp-telnet")));
-    QFile f(ProgDataDir + QStringLiteral("Installation.txt"));
-    return f.open(QIODevice::WriteOnly) && f.write(text.toLatin1()) > 0;
+    return run(QStringList{"--tcp", "127.0.0.1:0", "--setup-wait", "150", "--reboot", "0", "--meter", "5 F flow=12.5"} + extra);
   }
-  QString diagnostic() { return QString::fromLatin1(env.read(QStringLiteral("user/KVDiagnostic.txt"))); }
 };
 
 // The set-up under both decimal separators: the version is always read with ".".
@@ -180,11 +160,8 @@ TEST_F(SetupFixture, SilentOrClosedPortGivesUp) {
 
 // ---- connection test ---------------------------------------------------------------------------------
 
-Ad adapter(const QString& entry, bool configured, const QString& localPublic = QStringLiteral("Local")) {
-  Ad a;
-  a.AddressEntry = entry;
-  a.AdType = entry.mid(5, 3) == QLatin1String("COM") ? QStringLiteral("COM") : QStringLiteral("TCP");
-  a.AdConfigured = configured;
+Ad gridAd(const QString& entry, bool configured, const QString& localPublic = QStringLiteral("Local")) {
+  Ad a = ToolRig::adapter(entry, {}, configured);
   a.LocalPublic = localPublic;
   return a;
 }
@@ -192,8 +169,7 @@ Ad adapter(const QString& entry, bool configured, const QString& localPublic = Q
 struct ConnectionTestFixture : SetupFixture {
   ConnectionTest test;
   void grid(const QVector<Ad>& ads) {
-    CAds = ads;
-    CAdCount = static_cast<int>(ads.size());
+    edit(ads);
     test.Addresses.clear();
     for (const Ad& a : ads) test.Addresses << a.AddressEntry.mid(5);
   }
@@ -202,7 +178,7 @@ struct ConnectionTestFixture : SetupFixture {
 TEST_F(ConnectionTestFixture, NewTcpAdapterIsSetUpAndBecomesLocal) {
   if (!start({"--telnet", "0"})) GTEST_SKIP() << "meter-sim is not built";
   PCIPAddress = QStringLiteral("10.0.0.2");
-  grid({adapter(QStringLiteral(" A : 127.0.0.1"), false, QStringLiteral("Public"))});
+  grid({gridAd(QStringLiteral(" A : 127.0.0.1"), false, QStringLiteral("Public"))});
   bool advanced = false;
   test.OnAllConnected = [&] { advanced = true; };
   TestConnections(test);
@@ -225,7 +201,7 @@ TEST_F(ConnectionTestFixture, NewTcpAdapterIsSetUpAndBecomesLocal) {
 TEST_F(ConnectionTestFixture, WithoutSetUpPortTheAdapterIsPublic) {
   if (!start({"--telnet", "off"})) GTEST_SKIP() << "meter-sim is not built";
   PCIPAddress = QStringLiteral("10.0.0.2");
-  grid({adapter(QStringLiteral(" B : 127.0.0.1"), false)});
+  grid({gridAd(QStringLiteral(" B : 127.0.0.1"), false)});
   test.Addresses = QStringList{QString(), QStringLiteral("127.0.0.1")};  // row 2 carries letter B
   TestConnections(test);
   EXPECT_TRUE(test.AllConnectedOK);
@@ -237,7 +213,7 @@ TEST_F(ConnectionTestFixture, WithoutSetUpPortTheAdapterIsPublic) {
 TEST_F(ConnectionTestFixture, UntickedBoxConfiguresWithoutSetUp) {
   if (!start({"--telnet", "0"})) GTEST_SKIP() << "meter-sim is not built";
   PCIPAddress = QStringLiteral("10.0.0.2");
-  grid({adapter(QStringLiteral(" A : 127.0.0.1"), false, QStringLiteral("Public"))});
+  grid({gridAd(QStringLiteral(" A : 127.0.0.1"), false, QStringLiteral("Public"))});
   test.AutoConfig485 = false;
   TestConnections(test);
   EXPECT_TRUE(CAds[0].AdConfigured);
@@ -249,10 +225,10 @@ TEST_F(ConnectionTestFixture, UntickedBoxConfiguresWithoutSetUp) {
 TEST_F(ConnectionTestFixture, FailuresAreNamedAndTheTestGoesOn) {
   PCIPAddress = QStringLiteral("10.0.0.2");
   ConnectTO = 300;
-  grid({adapter(QStringLiteral(" A : 192.168.1.300"), false), adapter(QStringLiteral(" B : netbox"), false),
-        adapter(QStringLiteral(" C : 10.0.0"), false), adapter(QStringLiteral(" D : COM99"), true),
-        adapter(QStringLiteral(" E : OTHERMETERS"), true), adapter(QStringLiteral(" F : 127.0.0.1"), true),
-        adapter(QStringLiteral(" G : COM4DELETED"), true)});
+  grid({gridAd(QStringLiteral(" A : 192.168.1.300"), false), gridAd(QStringLiteral(" B : netbox"), false),
+        gridAd(QStringLiteral(" C : 10.0.0"), false), gridAd(QStringLiteral(" D : COM99"), true),
+        gridAd(QStringLiteral(" E : OTHERMETERS"), true), gridAd(QStringLiteral(" F : 127.0.0.1"), true),
+        gridAd(QStringLiteral(" G : COM4DELETED"), true)});
   env.write(QStringLiteral("all/Installation.txt"), "ModbusTcpPort=1\r\n");  // nothing listens there
   TestConnections(test);
   EXPECT_FALSE(test.AllConnectedOK);
@@ -264,19 +240,19 @@ TEST_F(ConnectionTestFixture, FailuresAreNamedAndTheTestGoesOn) {
   // OtherMeters.txt present: that adapter passes.
   env.dialogs.texts.clear();
   env.write(QStringLiteral("user/OtherMeters.txt"), "1\tF\t2.5\r\n");
-  grid({adapter(QStringLiteral(" A : OTHERMETERS"), true)});
+  grid({gridAd(QStringLiteral(" A : OTHERMETERS"), true)});
   TestConnections(test);
   EXPECT_EQ(env.dialogs.texts, QStringList{"All adapters connected OK"});
 }
 
 TEST_F(ConnectionTestFixture, NothingToTestOrNoAddressOfThisPC) {
-  grid({adapter(QStringLiteral(" A : COM4DELETED"), true), adapter(QStringLiteral(" B : 10.1.1.1DELETED"), true)});
+  grid({gridAd(QStringLiteral(" A : COM4DELETED"), true), gridAd(QStringLiteral(" B : 10.1.1.1DELETED"), true)});
   TestConnections(test);
   EXPECT_EQ(env.dialogs.texts, QStringList{"No adapters to test!"});
 
   env.dialogs.texts.clear();
   PCIPAddress = QStringLiteral("No TCP/IP Connection");
-  grid({adapter(QStringLiteral(" A : 10.1.1.1"), false), adapter(QStringLiteral(" B : COM99"), true)});
+  grid({gridAd(QStringLiteral(" A : 10.1.1.1"), false), gridAd(QStringLiteral(" B : COM99"), true)});
   TestConnections(test);
   EXPECT_TRUE(test.Stopped);
   EXPECT_EQ(env.dialogs.texts,

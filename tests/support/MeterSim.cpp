@@ -1,6 +1,8 @@
 #include "MeterSim.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -78,4 +80,16 @@ QString MeterSim::Status(const QString& line) {
   for (const QString& l : Command(QStringLiteral("status")))
     if (l.startsWith(QStringLiteral("line ") + line + QLatin1Char(' '))) return l;
   return QString();
+}
+
+bool MeterSim::WriteSettings(const QString& progDataDir) const {
+  auto write = [&](const QString& name, const QString& text) {
+    QFile f(QDir(progDataDir).filePath(name));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLocal8Bit()) == text.toLocal8Bit().size();
+  };
+  const int telnet = Endpoint(QStringLiteral("tcp-telnet")).isEmpty() ? 1 : Port(QStringLiteral("tcp-telnet"));
+  if (!write(QStringLiteral("Installation.txt"),
+             QStringLiteral("ModbusTcpPort=%1\r\nTelnetPort=%2\r\n").arg(Port(QStringLiteral("tcp"))).arg(telnet)))
+    return false;
+  return !socat_ || write(QStringLiteral("SerialPorts.txt"), QStringLiteral("COM4=%1\r\n").arg(ComDevice()));
 }

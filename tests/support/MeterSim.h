@@ -24,6 +24,10 @@ class MeterSim {
   QStringList Command(const QString& cmd);
   // The "status" line of a line, e.g. "line tcp tcp 127.0.0.1:4000 parity=E stop=2 ...".
   QString Status(const QString& line);
+  // Points the program's installation settings in progDataDir at this simulator: Installation.txt with
+  // its "tcp" line's port and that line's set-up port (port 1, where nothing listens, when it has none),
+  // and, after StartPty, SerialPorts.txt reaching the pty as COM4.
+  bool WriteSettings(const QString& progDataDir) const;
 
  private:
   QTemporaryDir dir_;

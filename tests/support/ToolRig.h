@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 
 #include "MeterSim.h"
 #include "TestEnv.h"
@@ -15,8 +14,9 @@
 #include "library/Library.h"
 
 struct ToolRig : ::testing::Test {
-  TestEnv env{false};
+  TestEnv env;
   MeterSim sim;
+  explicit ToolRig(bool virtualClock = false) : env(virtualClock) {}
 
   void SetUp() override {
     env.makeUserDir();
@@ -41,24 +41,14 @@ struct ToolRig : ::testing::Test {
     WriteUsage = true;
   }
 
+  // Starts meter-sim with args and points the installation settings at it.
+  bool run(const QStringList& args) { return MeterSim::Built() && sim.Start(args) && sim.WriteSettings(ProgDataDir); }
   // Starts meter-sim with the given meters on both lines (extra: further arguments).
   bool start(const QStringList& meters, const QStringList& extra = {}) {
-    if (!MeterSim::Built()) return false;
-    if (!sim.StartPty()) return false;
+    if (!MeterSim::Built() || !sim.StartPty()) return false;
     QStringList args{"--tcp", "127.0.0.1:0", "--telnet", "0", "--setup-wait", "150", "--reboot", "0", "--rtu", sim.SimDevice()};
     for (const QString& m : meters) args << "--meter" << m;
-    if (!sim.Start(args + extra)) return false;
-    QFile ports(ProgDataDir + QStringLiteral("SerialPorts.txt"));
-    if (!ports.open(QIODevice::WriteOnly)) return false;
-    ports.write(QStringLiteral("COM4=%1\r\n").arg(sim.ComDevice()).toLocal8Bit());
-    ports.close();
-    QFile inst(ProgDataDir + QStringLiteral("Installation.txt"));
-    if (!inst.open(QIODevice::WriteOnly)) return false;
-    inst.write(QStringLiteral("ModbusTcpPort=%1\r\nTelnetPort=%2\r\n")
-                   .arg(sim.Port(QStringLiteral("tcp")))
-                   .arg(sim.Port(QStringLiteral("tcp-telnet")))
-                   .toLatin1());
-    return true;
+    return run(args + extra);
   }
 
   // An adapter of the configuration being edited: entry " A : COM4", meters "F5", "X7", ...
