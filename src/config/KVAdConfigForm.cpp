@@ -27,6 +27,7 @@
 #include "comms/MeterRead.h"
 #include "comms/Sio.h"
 #include "comms/VexoLoggerCoreForm.h"
+#include "config/AdapterSetup.h"
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
 #include "common/Dialogs.h"
@@ -230,6 +231,17 @@ void TKVAdConfigForm::buildControls() {
   }
   AdAddrsGrid->setColumnHidden(2, true);
   AdAddrsGrid->setFixedWidth(adapterGridWidth(AdAddrsGrid));
+  // Connection test and this PC's address.
+  TestConnections = makeButton(this, "TestConnections", QStringLiteral("Test Connections"));
+  TestConnections->setToolTip(QStringLiteral("Can the adapter be reached?  This is part of the config - test before leaving this form"));
+  AutoConfig485 = new QCheckBox(QStringLiteral("Configure NET485 adapters"), this);
+  AutoConfig485->setObjectName(QStringLiteral("AutoConfig485"));
+  AutoConfig485->setToolTip(QStringLiteral("Leave this checked if using NET485 devices that are not already configured"));
+  AutoConfig485->setChecked(true);
+  PCIPlbl = makeLabel(this, "PCIPlbl", QString());
+  TryConnectLbl = makeLabel(this, "TryConnectLbl", QString());
+  TryConnectLbl->setStyleSheet(QStringLiteral("color: red;"));
+  TryConnectLbl->hide();
   SelectAd = new QComboBox(this);
   SelectAd->setObjectName(QStringLiteral("SelectAd"));
   SelectAd->setMinimumWidth(150);
@@ -330,12 +342,16 @@ void TKVAdConfigForm::buildControls() {
   left->addWidget(ValidMPs, r++, 0, 1, 3);
   left->addWidget(Instructions, r++, 0, 1, 3);
   left->setRowStretch(r, 1);
-  left->addWidget(Version, r + 1, 0);
+  left->addWidget(PCIPlbl, r + 1, 0, 1, 3);
+  left->addWidget(Version, r + 2, 0);
   row->addLayout(left);
 
   auto* ads = new QVBoxLayout;
   ads->addWidget(adaptersLink);
   ads->addWidget(AdAddrsGrid, 1);
+  ads->addWidget(TestConnections);
+  ads->addWidget(AutoConfig485);
+  ads->addWidget(TryConnectLbl);
   row->addLayout(ads);
 
   auto* meters = new QVBoxLayout;
@@ -393,6 +409,7 @@ void TKVAdConfigForm::buildControls() {
   connect(SetRTO, &QAction::triggered, this, [this] { SetRTOClick(); });
   connect(NonStandardParities1, &QAction::triggered, this, [this] { NonStandardParities1Click(); });
   connect(CheckGrid, &QPushButton::clicked, this, [this] { CheckGridClick(); });
+  connect(TestConnections, &QPushButton::clicked, this, [this] { TestConnectionsClick(); });
   connect(SaveandExitbtn, &QPushButton::clicked, this, [this] { SaveandExitbtnClick(); });
   connect(SaveAndLogBtn, &QPushButton::clicked, this, [this] { SaveAndLogBtnClick(); });
   connect(ExitNoSavebtn, &QPushButton::clicked, this, [this] { ExitNoSavebtnClick(); });
@@ -432,6 +449,9 @@ void TKVAdConfigForm::FormCreate() {
   RTOLI = 1000;
   CAdCount = 0;
   buildControls();
+  // This PC's address is found once, for the life of the form.
+  PCIPAddress = FindPCIP();
+  PCIPlbl->setText(QStringLiteral("This Computer's IP is:  ") + PCIPAddress);
 }
 
 void TKVAdConfigForm::placeShapes() {
@@ -441,7 +461,7 @@ void TKVAdConfigForm::placeShapes() {
     f->setGeometry(r.adjusted(-4, -4, 4, 4));
     f->raise();
   };
-  around(ShapeA1, {AddAdapter});
+  around(ShapeA1, {TestConnections});
   around(ShapeA2, {AdAddrsGrid});
   around(ShapeB1, {SelectAd, AutoScan});
   around(ShapeC1, {MetersGrid});
@@ -1074,7 +1094,7 @@ bool TKVAdConfigForm::FormClose() {
     Dialogs::Info(QStringLiteral("Autoscan in progress - please abort before leaving the Form"));
     return false;
   }
-  if (checkingUnits_) return false;
+  if (checkingUnits_ || testing_) return false;
   commitEdits();
   bool gridOk = true;
   if (OldSelectAdIndex >= 0 && OldSelectAdIndex < CAdCount) {
@@ -1099,6 +1119,34 @@ void TKVAdConfigForm::StopQSClick() {
   FirstUse = false;
   Instructions->hide();
   setShapes({});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connection test
+
+void TKVAdConfigForm::TestConnectionsClick() {
+  if (Busy() || Logging) return;  // one exchange sequence at a time
+  commitEdits();
+  ConnectionTest test;
+  for (int row = 1; row <= kAdapterRows; ++row) test.Addresses << cell(AdAddrsGrid, row, 1);
+  test.AutoConfig485 = AutoConfig485->isChecked();
+  test.TryConnectLbl = TryConnectLbl;
+  test.Form = this;
+  test.OnAllConnected = [this] { AdapterStepDone(); };
+  testing_ = true;
+  setBusy(true);
+  AutoScan->setEnabled(false);
+  {
+    HoldLogging hold;
+    ::TestConnections(test);
+  }
+  AutoScan->setEnabled(true);
+  setBusy(false);
+  testing_ = false;
+  AllConnectedOK = test.AllConnectedOK && !test.Stopped;
+  // A TCP adapter that became configured (Local or Public) is a change to save.
+  if (test.ConfigChanged) Values.ConfigChanged = true;
+  if (test.MeterConfigChanged) Values.MeterConfigChanged = true;
 }
 
 void TKVAdConfigForm::AdapterStepDone() {
@@ -1203,7 +1251,8 @@ void TKVAdConfigForm::WriteDiagnosticFile() { WriteConfigDiagnostic(Values); }
 // Auto scan
 
 void TKVAdConfigForm::setBusy(bool busy) {
-  for (QWidget* w : std::initializer_list<QWidget*>{SelectAd, AdAddrsGrid, SaveandExitbtn, SaveAndLogBtn, ExitNoSavebtn, CheckGrid, MetersGrid})
+  for (QWidget* w : std::initializer_list<QWidget*>{SelectAd, AdAddrsGrid, SaveandExitbtn, SaveAndLogBtn, ExitNoSavebtn, CheckGrid,
+                                                    MetersGrid, TestConnections, AutoConfig485})
     w->setEnabled(!busy);
   Menu->setEnabled(!busy);
   if (!busy) SaveAndLogBtn->setEnabled(!FirstUse || SaveAndLog->isEnabled());

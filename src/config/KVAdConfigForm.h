@@ -74,6 +74,8 @@ class TKVAdConfigForm : public QWidget {
   void ExitMenuItemClick();
   void ValuesChanged();
   void StopQSClick();
+  // Connection test of every adapter in the grid, with the NET485 set-up of new TCP adapters.
+  void TestConnectionsClick();
   // First-time panel steps (the connection test completes step a).
   void AdapterStepDone();
   void ScanStepDone();
@@ -99,7 +101,7 @@ class TKVAdConfigForm : public QWidget {
 
   // The selector's address entry and index (into CAds), or "" / -1.
   QString SelectedEntry() const;
-  bool Busy() const { return scanning_ || checkingUnits_; }
+  bool Busy() const { return scanning_ || checkingUnits_ || testing_; }
 
   // Controls.
   QMenuBar* Menu = nullptr;
@@ -149,6 +151,10 @@ class TKVAdConfigForm : public QWidget {
   QRadioButton* AutoAllrb = nullptr;
   QRadioButton* AutoConfigrb = nullptr;
   QLabel* CheckUnitslbl = nullptr;
+  QPushButton* TestConnections = nullptr;
+  QCheckBox* AutoConfig485 = nullptr;
+  QLabel* PCIPlbl = nullptr;
+  QLabel* TryConnectLbl = nullptr;
 
   // Interval, economy, time-outs as loaded, change and validity flags.
   AdConfigValues Values;
@@ -157,6 +163,7 @@ class TKVAdConfigForm : public QWidget {
   bool AbortListVal = false;
   int LabelCount = 0;
   int Duplicates = 0;
+  bool AllConnectedOK = false;  // the last connection test reached every adapter
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -182,6 +189,7 @@ class TKVAdConfigForm : public QWidget {
 
   bool scanning_ = false;
   bool checkingUnits_ = false;
+  bool testing_ = false;     // the connection test runs
   bool loading_ = false;     // the program, not the operator, is filling cells
   bool inAdGrid_ = false;    // focus is inside the adapter grid
   bool intervalEdited_ = false;

@@ -25,7 +25,10 @@ struct ConfigFormFixture {
   std::unique_ptr<TKVAdConfigForm> form;
 
   // selection: the lines of ZLMLConfig.txt (default: entries 1, 6, 5 = Flow "F", Flow "X", Pressure).
-  explicit ConfigFormFixture(const QStringList& selection = {"V2.22", "TRUE", "FALSE", "3", "1", "6", "5", "20", "-1", "L", "R", "L"}) {
+  // virtualClock: waits take no real time (the NET485 reboot wait of the connection test).
+  explicit ConfigFormFixture(const QStringList& selection = {"V2.22", "TRUE", "FALSE", "3", "1", "6", "5", "20", "-1", "L", "R", "L"},
+                             bool virtualClock = false)
+      : env(virtualClock) {
     env.makeUserDir();
     InstallDeviceLibrary(env, QStringLiteral("prog"));
     MainDirectory = env.path(QStringLiteral("prog")) + QLatin1Char('/');
