@@ -106,7 +106,8 @@ class TelnetLink {
   // Takes whatever has arrived; true when something did.
   bool Pump() {
     const QByteArray bytes = socket_.readAll();
-    for (char ch : bytes) feed(static_cast<quint8>(ch));
+    const QByteArray refusals = decoder_.Feed(bytes);
+    if (!refusals.isEmpty()) socket_.write(refusals);
     return !bytes.isEmpty();
   }
   // Waits up to ms for bytes or the end of the link; true when bytes came.
@@ -124,13 +125,13 @@ class TelnetLink {
   void ReadBanner() {
     QElapsedTimer t;
     t.start();
-    while (Connected() && t.elapsed() < kBannerMaxMs && Text.size() < kBannerMaxBytes) {
+    while (Connected() && t.elapsed() < kBannerMaxMs && Text().size() < kBannerMaxBytes) {
       socket_.waitForReadyRead(kSliceMs);
       Pump();
       LetWindowPaint();
     }
     Pump();
-    if (Text.size() > kBannerMaxBytes) Text.truncate(kBannerMaxBytes);
+    if (Text().size() > kBannerMaxBytes) Text().truncate(kBannerMaxBytes);
   }
   bool Send(char key) {
     if (socket_.write(&key, 1) != 1) return false;
@@ -149,55 +150,14 @@ class TelnetLink {
     return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket_.error()));
   }
 
-  QByteArray Text;  // what the device sent, negotiation removed
+  // What the device sent, negotiation removed.
+  QByteArray& Text() { return decoder_.Text; }
   bool TimedOut = false;
 
  private:
-  void feed(quint8 c) {
-    enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
-    switch (state_) {
-      case Data:
-        if (c == IAC) state_ = Command;
-        else Text.append(static_cast<char>(c));
-        return;
-      case Command:
-        if (c == IAC) Text.append(static_cast<char>(c)), state_ = Data;
-        else if (c == DO || c == DONT || c == WILL || c == WONT) command_ = c, state_ = Option;
-        else if (c == SB) state_ = Sub;
-        else state_ = Data;
-        return;
-      case Option:
-        // Every option the device offers or asks for is refused; its refusals need no answer.
-        if (command_ == DO) reply(WONT, c);
-        if (command_ == WILL) reply(DONT, c);
-        state_ = Data;
-        return;
-      case Sub:
-        if (c == IAC) state_ = SubIac;
-        return;
-      case SubIac:
-        state_ = c == SE ? Data : Sub;
-        return;
-    }
-  }
-  void reply(quint8 command, quint8 option) {
-    const char bytes[3] = {static_cast<char>(255), static_cast<char>(command), static_cast<char>(option)};
-    socket_.write(bytes, 3);
-  }
-  enum State { Data, Command, Option, Sub, SubIac } state_ = Data;
-  quint8 command_ = 0;
+  TelnetDecoder decoder_;
   QTcpSocket socket_;
 };
-
-QStringList bannerLines(const QByteArray& text) {
-  QString s = QString::fromLatin1(text);
-  s.remove(QLatin1Char('\0'));
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QStringList lines = s.split(QLatin1Char('\n'));
-  while (!lines.isEmpty() && lines.first().trimmed().isEmpty()) lines.removeFirst();
-  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-  return lines;
-}
 
 void diag(const QString& line) { AppendDiagnostic({line}); }
 
@@ -206,6 +166,55 @@ void showAndRecord(const QString& text) {
   diag(text);
 }
 }  // namespace
+
+QByteArray TelnetDecoder::Feed(const QByteArray& Bytes) {
+  enum : quint8 { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
+  QByteArray refusals;
+  auto refuse = [&](quint8 command, quint8 option) {
+    refusals.append(static_cast<char>(IAC)).append(static_cast<char>(command)).append(static_cast<char>(option));
+  };
+  for (char ch : Bytes) {
+    const auto c = static_cast<quint8>(ch);
+    switch (state_) {
+      case Data:
+        if (c == IAC) state_ = Command;
+        else Text.append(ch);
+        break;
+      case Command:
+        if (c == IAC) Text.append(ch), state_ = Data;  // an escaped 255 is data
+        else if (c == DO || c == DONT || c == WILL || c == WONT) command_ = c, state_ = Option;
+        else if (c == SB) state_ = Sub;
+        else state_ = Data;
+        break;
+      case Option:
+        // Every option the device offers or asks for is refused; its refusals need no answer.
+        if (command_ == DO) refuse(WONT, c);
+        if (command_ == WILL) refuse(DONT, c);
+        state_ = Data;
+        break;
+      case Sub:
+        if (c == IAC) state_ = SubIac;
+        break;
+      case SubIac:
+        state_ = c == SE ? Data : Sub;
+        break;
+    }
+  }
+  return refusals;
+}
+
+Net485Banner ParseBanner(const QByteArray& Text) {
+  Net485Banner b;
+  QString s = QString::fromLatin1(Text);
+  s.remove(QLatin1Char('\0'));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  b.Lines = s.split(QLatin1Char('\n'));
+  while (!b.Lines.isEmpty() && b.Lines.first().trimmed().isEmpty()) b.Lines.removeFirst();
+  while (!b.Lines.isEmpty() && b.Lines.last().trimmed().isEmpty()) b.Lines.removeLast();
+  b.HasVersion = Text.contains("version");
+  b.VersionText = BannerVersion(QString::fromLatin1(Text), &b.VersionOk, &b.Version);
+  return b;
+}
 
 bool Net485Keys(const QStringList& ScriptLines, const QString& MyParity, int StopBitCount, QVector<Net485Key>& Keys) {
   Keys.clear();
@@ -259,26 +268,24 @@ bool DoTelnet(const QString& IPAddress, const QString& MyParity, QLabel* TryConn
       return false;
     }
     first.ReadBanner();
-    banner = first.Text;
+    banner = first.Text();
     Clock::Wait(50);
     first.Close();
     Clock::Wait(50);
   }
-  const QStringList lines = bannerLines(banner);
-  QStringList block{QStringLiteral("Telnet response:       ") + lines.value(0)};
-  block << lines.mid(1);
+  const Net485Banner parsed = ParseBanner(banner);
+  QStringList block{QStringLiteral("Telnet response:       ") + parsed.Lines.value(0)};
+  block << parsed.Lines.mid(1);
   AppendDiagnostic(block);
-  bool found = false;
-  double version = 0;
-  const QString versionText = BannerVersion(QString::fromLatin1(banner), &found, &version);
-  if (!banner.contains("version")) {
+  if (!parsed.HasVersion) {
     WriteErrors(unable, address, 1);
     return false;
   }
   // 4: the script by the software version.
+  const QString versionText = parsed.VersionText;
   diag(QStringLiteral("Extracted Version:     ") + versionText);
-  if (!found) return false;  // not a number: the banner above says what the device sent
-  const QString file = version > 2.5 ? Net485ScriptNew : Net485ScriptOld;
+  if (!parsed.VersionOk) return false;  // not a number: the banner above says what the device sent
+  const QString file = parsed.Version > 2.5 ? Net485ScriptNew : Net485ScriptOld;
   const QString path = QDir(MainDirectory).filePath(file);
   // 5-6: the whole script is checked before anything is typed.
   if (!QFileInfo::exists(path)) {

@@ -3,6 +3,7 @@
 // of a TCP adapter's address, the NET485 set-up over its Telnet port, and the connection test of every
 // adapter in the adapter grid. The configuration form and the SC board window call these; they show
 // their messages through the Dialogs seam and record in KVDiagnostic.txt.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -43,6 +44,30 @@ struct Net485Key {
 // name, "Stop" the first digit of StopBitCount, anything else its first character. Blank lines are
 // skipped. False ("format error") when the two header lines are missing or no command follows them.
 bool Net485Keys(const QStringList& ScriptLines, const QString& MyParity, int StopBitCount, QVector<Net485Key>& Keys);
+
+// Takes apart what the device's set-up port sends: option negotiation is removed from the text, and
+// every option the device offers or asks for is refused. Bytes may arrive in any pieces.
+class TelnetDecoder {
+ public:
+  // Feeds received bytes; returns the refusals to send back (IAC WONT or IAC DONT and the option).
+  QByteArray Feed(const QByteArray& Bytes);
+  QByteArray Text;  // the device's text so far
+
+ private:
+  enum State { Data, Command, Option, Sub, SubIac } state_ = Data;
+  quint8 command_ = 0;
+};
+
+// What a banner tells: its lines (line ends of any kind, NULs dropped, blank lines around it trimmed),
+// whether it names a "version" at all, and the version read from it (VersionOk for a number).
+struct Net485Banner {
+  QStringList Lines;
+  bool HasVersion = false;
+  QString VersionText;
+  bool VersionOk = false;
+  double Version = 0;
+};
+Net485Banner ParseBanner(const QByteArray& Text);
 
 // Reads the version that follows the first "version" of a banner (three characters, 9 after the word's
 // start). Ok only for a number read with "." as the decimal point.
