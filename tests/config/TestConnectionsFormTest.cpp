@@ -72,6 +72,7 @@ TEST_F(ConnectionTestForm, NewTcpAdapterIsSetUpSavedAsLocalAndThePanelMovesOn) {
   EXPECT_TRUE(form().ClickAutoScan->isEnabled());
   EXPECT_TRUE(form().ShapeB1->isVisible());
   EXPECT_FALSE(form().ShapeA1->isVisible());
+  Screenshot(f->form.get(), "config-connection-test.png");
 
   // The adapter is saved as a configured "Local" one.
   f->select(0);
@@ -146,8 +147,14 @@ TEST_F(ConnectionTestForm, FailuresKeepTheFirstTimePanelAtItsFirstStep) {
   make({"10.0.0.2"});
   f->open();
   f->typeAddresses({{1, "192.168.1.300"}, {2, "COM99"}});
+  QStringList labelled;  // the red label while each message is shown
+  f->env.dialogs.onInfo = [&](const QString&) {
+    labelled << (form().TryConnectLbl->isVisible() ? form().TryConnectLbl->text() : QStringLiteral("(hidden)"));
+  };
   form().TestConnections->click();
   EXPECT_EQ(shown(), (QStringList{"192.168.1.300 is not a valid format", "Could not connect to COM99"}));
+  EXPECT_EQ(labelled, (QStringList{"Connecting to: 192.168.1.300", "Connecting to: COM99"}));
+  EXPECT_FALSE(form().TryConnectLbl->isVisible());
   EXPECT_FALSE(form().AllConnectedOK);
   EXPECT_FALSE(form().AddAdapter->isChecked());
 }
