@@ -15,6 +15,7 @@
 #include "common/Globals.h"
 #include "common/WriteErrors.h"
 #include "config/Model.h"
+#include "graph/RedrawPacer.h"
 
 TAllMeters* AllMeters = nullptr;
 
@@ -29,6 +30,9 @@ bool isInteger(const QString& text, int& v) {
 TAllMeters::TAllMeters(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("AllMeters"));
   setWindowTitle(QStringLiteral("Value, Min, Max, & Limits"));
+  livePacer_ = new RedrawPacer(LiveRedrawMs, [this] {
+    if (pending_) replotNow();
+  }, this);
   auto* grid = new QGridLayout(this);
   auto* maxLbl = new QLabel(QStringLiteral("Y Axis Maximum (0 to autoscale)"), this);
   YMaxInput = new QLineEdit(QStringLiteral("0"), this);
@@ -178,12 +182,13 @@ void TAllMeters::SetBar(const QString& MLabel, double flow) {
   }
   pending_ = true;
   // A fast line polls far more meters a second than a chart can be drawn.
-  if (!lastReplot_.isValid() || lastReplot_.elapsed() >= 100) RefreshBars();
+  livePacer_->request();
 }
 
 void TAllMeters::RefreshBars() {
   if (!pending_) return;
-  replotNow();
+  applyValueAxis();
+  livePacer_->request();
 }
 
 void TAllMeters::applyValueAxis() {
@@ -208,7 +213,6 @@ void TAllMeters::applyValueAxis() {
 
 void TAllMeters::replotNow() {
   pending_ = false;
-  lastReplot_.start();
   applyValueAxis();
   if (isVisible()) Chart1->replot(QCustomPlot::rpQueuedReplot);
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@ class QCustomPlot;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RedrawPacer;
 
 // The "Value, Min, Max, & Limits" window: every meter side by side on one chart with its latest value,
 // the highest and lowest value since set-up, and its limits as markers. Created once at start-up and
@@ -23,9 +23,11 @@ class TAllMeters : public QWidget {
   // Rebuilds the chart from the configuration (AdMeters and the adapters' limits).
   void SetUpGraph();
   // The logging loop's live feed: the meter's latest value (or the no-value marker, ignored). The chart
-  // is redrawn at most about ten times a second; RefreshBars draws what is still pending.
+  // is redrawn at most every LiveRedrawMs; RefreshBars (at the end of a round) fits the value axis to
+  // what is pending and asks for the drawing, which follows within that time.
   virtual void SetBar(const QString& MLabel, double flow);
   void RefreshBars();
+  static constexpr int LiveRedrawMs = 250;
 
   // Handlers.
   void FormCreate();
@@ -66,8 +68,8 @@ class TAllMeters : public QWidget {
   QHash<QString, int> index_;  // meter label -> k
   bool autoY_ = true;          // the value axis follows all points
   double yMax_ = 0, yMin_ = 0;  // the range last accepted by "Set Y axis"
-  bool pending_ = false;
-  QElapsedTimer lastReplot_;
+  bool pending_ = false;            // live values not drawn yet
+  RedrawPacer* livePacer_ = nullptr;  // draws the live values
   bool barErrorRecorded_ = false;  // one error line per set-up for an unknown label
 };
 

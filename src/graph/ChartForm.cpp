@@ -25,6 +25,7 @@
 #include "common/WriteErrors.h"
 #include "config/Model.h"
 #include "config/RuntimeConfig.h"
+#include "graph/RedrawPacer.h"
 #include "library/Library.h"
 
 TChartForm* ChartForm = nullptr;
@@ -91,6 +92,8 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ChartForm"));
   setWindowTitle(QStringLiteral("Tellux Graph"));
   resize(1000, 650);
+  // Live points come once per meter and round; the chart is drawn at most four times a second.
+  livePacer_ = new RedrawPacer(250, [this] { replotLater(); }, this);
 
   auto button = [this](const char* name, const char* caption, const char* hint) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
@@ -737,7 +740,7 @@ void TChartForm::AddAPoint(const QString& MLabel, double Value, const QDateTime&
     }
     // 6.
     LastPointXVal = Xn;
-    if (changed) replotLater();
+    if (changed) livePacer_->request();
   });
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QRubberBand;
 class QToolButton;
+class RedrawPacer;
 class QMouseEvent;
 
 // The plotted labels by plot slot (dense), and their count; the count before the last re-show.
@@ -167,6 +168,7 @@ class TChartForm : public QWidget {
   void setHistorySize(int n);
   void replotLater();
   std::vector<QCPGraph*> series_;
+  RedrawPacer* livePacer_ = nullptr;  // draws the logging loop's live points
   QRubberBand* band_ = nullptr;
   QPoint bandStart_;
   bool banding_ = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +189,37 @@ TEST(AllMetersGraph, ReadingsMoveTheMarkers) {
   // An unknown label is recorded once, however often it comes.
   for (int i = 0; i < 5; ++i) f.SetBar(QStringLiteral("Nowhere"), 1);
   EXPECT_EQ(env.lines(QStringLiteral("user/KVDiagnostic.txt")).filter(QStringLiteral("Error in: SetBar")).size(), 1);
+}
+
+// Rounds that follow each other faster than a chart can be drawn: the drawings are gathered, and the
+// last one shows the last round's values.
+TEST(AllMetersGraph, FastRoundsAreDrawnAtAPacedRate) {
+  TestEnv env;
+  MakeMeters(20);
+  TAllMeters f;
+  f.resize(400, 300);
+  f.show();
+  f.SetUpGraph();
+  QCoreApplication::processEvents();
+  int drawings = 0;
+  QObject::connect(f.Chart1, &QCustomPlot::afterReplot, [&] { ++drawings; });
+  QElapsedTimer t;
+  t.start();
+  constexpr int kRounds = 200;
+  for (int round = 1; round <= kRounds; ++round) {
+    QCoreApplication::processEvents();  // the loop's waits between rounds
+    for (int k = 1; k <= 20; ++k) f.SetBar(QStringLiteral("M%1").arg(k), round);
+    f.RefreshBars();
+  }
+  // However slow the machine, no more than one drawing per interval (and the first at once).
+  EXPECT_LE(drawings, t.elapsed() / TAllMeters::LiveRedrawMs + 2);
+  // The drawing still due comes, with the value axis fitted to the last values.
+  QElapsedTimer wait;
+  wait.start();
+  const int before = drawings;
+  while (drawings == before && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_GT(drawings, before);
+  EXPECT_GE(f.Chart1->yAxis->range().upper, double(kRounds));
 }
 
 TEST(AllMetersGraph, SetYAxisChecksItsInput) {
