@@ -1,9 +1,18 @@
 #include "comms/Installation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "common/Globals.h"
 #include "common/TextFile.h"
@@ -18,10 +27,9 @@ static bool parsePort(const QString& text, int& port) {
   return true;
 }
 
-static InstallationSettings parse(const QString& path) {
+static InstallationSettings parse(const QString& path, const QByteArray& bytes) {
   InstallationSettings s;
-  QStringList lines;
-  if (!TextFile::ReadLines(path, lines)) return s;
+  const QStringList lines = QString::fromLatin1(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
   for (const QString& raw : lines) {
     const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
@@ -64,10 +72,48 @@ static InstallationSettings parse(const QString& path) {
   return s;
 }
 
+// The whole file, read with as few system calls as it takes (it is read before every TCP connect).
+static bool readSmallFile(const QString& path, QByteArray& bytes) {
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    bytes.append(buf, n);
+  }
+#else
+  return TextFile::ReadAll(path, bytes);
+#endif
+}
+
 InstallationSettings ReadInstallationSettings() {
-  // Read at every use (a few bytes, next to a TCP connect), so an edit takes effect at once.
+  // Read at every use (a few bytes, next to a TCP connect), so an edit takes effect at once. The bytes
+  // are parsed again only when they differ from the last ones read.
   if (ProgDataDir.isEmpty()) return InstallationSettings();
-  return parse(QDir(ProgDataDir).filePath(InstallationFileName()));
+  static QString lastPath;
+  static QByteArray lastBytes;
+  static InstallationSettings lastSettings;
+  static bool haveLast = false;
+  const QString path = QDir(ProgDataDir).filePath(InstallationFileName());
+  QByteArray bytes;
+  if (!readSmallFile(path, bytes)) {
+    haveLast = false;
+    return InstallationSettings();
+  }
+  if (!haveLast || path != lastPath || bytes != lastBytes) {
+    lastSettings = parse(path, bytes);
+    lastPath = path;
+    lastBytes = bytes;
+    haveLast = true;
+  }
+  return lastSettings;
 }
 
 int ModbusTcpPortFor(const QString& Address) {

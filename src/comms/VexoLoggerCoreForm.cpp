@@ -22,7 +22,9 @@ TVexoLoggerCoreForm* VexoLoggerCoreForm = nullptr;
 
 namespace {
 MeterNumberLookup g_lookup;
-constexpr int kWaitSliceMs = 20;  // longest sleep between looks at the clock while waiting
+// Longest sleep between looks at the clock while waiting; a wait that takes a whole slice lets the
+// window repaint before the next.
+constexpr int kWaitSliceMs = 20;
 }  // namespace
 
 void SetMeterNumberLookup(MeterNumberLookup lookup) { g_lookup = std::move(lookup); }
@@ -88,10 +90,13 @@ bool TVexoLoggerCoreForm::ConnectToPort(int TempPort) {
 }
 
 bool TVexoLoggerCoreForm::SendSerialRequest(const std::array<uint8_t, 8>& Request) {
-  SioRTS(Port, 'S');
+  // RTS enables the RS-485 driver for the request. Once the transmit queue is empty the driver is held
+  // 1 ms longer, so that the last byte has left the line before it lets go. A port without modem lines
+  // (a virtual port) refuses RTS: it has no driver to hold, and the wait would only delay the reply.
+  const bool driverEnabled = SioRTS(Port, 'S') == 0;
   const int queued = SioPuts(Port, Request.data(), 8);
   if (SioTxQue(Port) > 1) SioEvent(Port, EV_TXEMPTY);
-  QThread::usleep(1000);
+  if (driverEnabled) QThread::usleep(1000);
   SioRTS(Port, 'C');
   return queued == 8;
 }
@@ -105,8 +110,9 @@ static int getReplyByte(const QElapsedTimer& since, const QDateTime& start) {
     if (c != SIO_NO_DATA) return c;  // port gone or closed: nothing more will come
     const qint64 elapsed = std::max<qint64>(since.elapsed(), DateTimeDiff(start, Clock::Now()));
     if (elapsed >= COMRTO) return SIO_NO_DATA;
-    SioWaitRx(Port, static_cast<int>(std::min<qint64>(COMRTO - elapsed, kWaitSliceMs)));
-    LetWindowPaint();
+    // The window repaints when a whole slice passed without a byte; a reply that is on its way is
+    // read at once (the exchange's event-loop turn at its end lets the window catch up).
+    if (!SioWaitRx(Port, static_cast<int>(std::min<qint64>(COMRTO - elapsed, kWaitSliceMs)))) LetWindowPaint();
   }
 }
 
@@ -240,8 +246,7 @@ bool TVexoLoggerCoreForm::connectClient(const QString& host) {
       Client->abort();
       return false;
     }
-    Client->waitForConnected(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)));
-    LetWindowPaint();
+    if (!Client->waitForConnected(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) LetWindowPaint();
   }
   return true;
 }
@@ -300,8 +305,7 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
       err = QStringLiteral("Read timed out.");
       return false;
     }
-    Client->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)));
-    LetWindowPaint();
+    if (!Client->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) LetWindowPaint();
   }
   out = Client->read(n);
   return out.size() == n;

@@ -4,9 +4,10 @@
 // instance exists for the life of the process, reached through VexoLoggerCoreForm.
 //
 // Every exchange runs on the window thread and blocks its caller until the reply or the time-out. While
-// it waits it sleeps in the operating system (no busy polling) and lets the window repaint; operator
-// input is held back until the exchange's one full message-loop turn at its end, so that no handler can
-// start another exchange in the middle of this one.
+// it waits it sleeps in the operating system (no busy polling), and lets the window repaint after every
+// 20 ms slice that passed without the awaited connect or bytes; operator input is held back until the
+// exchange's one full message-loop turn at its end, so that no handler can start another exchange in
+// the middle of this one.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -42,8 +43,9 @@ class TVexoLoggerCoreForm : public QObject {
   bool DisConnectIP(const QString& Address = QString());
   // Milliseconds from Start to Stop (signed 32-bit; 0 outside that range).
   static int32_t DateTimeDiff(const QDateTime& Start, const QDateTime& Stop);
-  // Sends an 8-byte serial request on Port: RTS set, send, wait for the transmit queue to empty, 1 ms,
-  // RTS cleared. False when the port did not take the bytes.
+  // Sends an 8-byte serial request on Port: RTS set, send, wait for the transmit queue to empty, 1 ms
+  // (only where RTS could be set: a port without modem lines has no driver to hold), RTS cleared. False
+  // when the port did not take the bytes.
   bool SendSerialRequest(const std::array<uint8_t, 8>& Request);
 
   // Polling. Devices[0] is the request record (normally Device_Value); High is the last index passed.
