@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -389,6 +390,7 @@ FaultEffects Meter::takeFaults() {
       case FaultKind::Delay: e.delayMs += f.arg; break;
       case FaultKind::WrongTid: e.wrongTid = true; break;
     }
+    e.played.append(f);
     if (f.remaining > 0) --f.remaining;
   }
   faults.erase(std::remove_if(faults.begin(), faults.end(), [](const Fault& f) { return f.remaining == 0; }),
@@ -453,6 +455,40 @@ QByteArray TcpFrame(const Reply& r, quint16 transaction, quint16 protocol) {
   return f.left(std::max(0, keep));
 }
 
+namespace {
+std::FILE* g_truth = nullptr;
+}
+
+void SetTruthFile(std::FILE* file) { g_truth = file; }
+
+QString TruthLine(double epochMs, const QString& line, int meter, const QByteArray& request, const QByteArray& reply,
+                  const QStringList& faults) {
+  auto u16 = [](const QByteArray& b, int i) {
+    return i + 1 < b.size() ? (static_cast<quint8>(b[i]) << 8) | static_cast<quint8>(b[i + 1]) : -1;
+  };
+  const int fc = request.isEmpty() ? -1 : static_cast<quint8>(request[0]);
+  const int reg = u16(request, 1);
+  const int count = fc == 6 ? 1 : u16(request, 3);
+  QStringList words;
+  QStringList f = faults;
+  if (!reply.isEmpty() && (static_cast<quint8>(reply[0]) & 0x80)) {
+    if (f.isEmpty()) f << "reply-exception:" + QString::number(reply.size() > 1 ? static_cast<quint8>(reply[1]) : 0);
+  } else if (fc == 6 && reply.size() >= 5) {
+    words << QString::number(u16(reply, 3));
+  } else if (reply.size() >= 2) {
+    for (int i = 2; i + 1 < reply.size(); i += 2) words << QString::number(u16(reply, i));
+  }
+  return QString("%1 %2 %3 %4 %5 %6 %7 %8")
+      .arg(epochMs, 0, 'f', 3)
+      .arg(line)
+      .arg(meter)
+      .arg(fc)
+      .arg(reg)
+      .arg(count)
+      .arg(words.isEmpty() ? QString("-") : words.join(','))
+      .arg(f.isEmpty() ? QString("none") : f.join(','));
+}
+
 Meter* Line::find(int unit, double t) {
   for (auto& m : meters)
     if (m->number == unit) return m.get();
@@ -470,15 +506,31 @@ Reply Line::handle(int unit, const QByteArray& pdu) {
   // A meter set to another parity than the line's cannot make sense of the request.
   if (!m || ParityLetter(m->activeParity) != parity) return r;
   const FaultEffects f = m->takeFaults();
-  if (f.silent) return r;
-  r.none = false;
-  if (f.drop) {
-    r.drop = true;
+  // The record names only what the faults did on this transport.
+  QStringList played;
+  for (const Fault& x : f.played) {
+    if ((x.kind == FaultKind::BadCrc && kind != "rtu") || (x.kind == FaultKind::WrongTid && kind != "tcp")) continue;
+    played << Fault::Name(x.kind) + (x.arg >= 0 ? ":" + QString::number(x.arg) : QString());
+  }
+  auto record = [&](const QByteArray& reply) {
+    if (!g_truth) return;
+    const double epochMs = std::chrono::duration<double, std::milli>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    const QByteArray text = TruthLine(epochMs, name, m->number, pdu, reply, played).toLatin1() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_truth);
+    std::fflush(g_truth);
+  };
+  if (f.silent || f.drop) {
+    record({});
+    r.none = f.silent;
+    r.drop = !f.silent;
     return r;
   }
+  r.none = false;
   r.unit = unit;
   const bool viaButton = unit == 247 && m->number != 247;
   r.pdu = f.exception >= 0 ? ExceptionPdu(static_cast<quint8>(pdu[0]), f.exception) : m->process(pdu, viaButton, t);
+  record(r.pdu);
   if (r.pdu.isEmpty()) {
     r.none = true;
     return r;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -61,6 +62,7 @@ struct FaultEffects {
   bool silent = false, drop = false, badCrc = false, wrongTid = false;
   int exception = -1, delayMs = 0, cut = -1, wrongFc = -1, wrongAddr = -1;
   bool shortReply = false;
+  QList<Fault> played;  // the faults that took part, in the meter's order
 };
 
 class Meter {
@@ -124,6 +126,18 @@ struct Reply {
 // number of the request, unit, PDU), applying the byte-level faults.
 QByteArray RtuFrame(const Reply& r);
 QByteArray TcpFrame(const Reply& r, quint16 transaction, quint16 protocol);
+
+// The ground-truth record: when set, every request that reaches a meter of any line adds one line to
+// this file (see TruthLine). Tests compare what a logger wrote with what was really served.
+void SetTruthFile(std::FILE* file);
+// One line of the record: wall-clock time in milliseconds since 1970 (three decimals), line name,
+// meter number, function code, first register, register count, the register words served in decimal
+// separated by "," ("-" when no data went back), and the faults played, separated by "," ("none"). Only
+// faults that act on the line's transport are named: "badcrc" only on serial lines, "wrongtid" only
+// on TCP lines. An exception reply that the meter itself gives (an unknown register) has no words and
+// the fault field "reply-exception:<code>".
+QString TruthLine(double epochMs, const QString& line, int meter, const QByteArray& request, const QByteArray& reply,
+                  const QStringList& faults);
 
 // One RS-485 line: the meters that hear its requests.
 class Line {

@@ -56,8 +56,16 @@ QString Simulator::Usage() {
       "  --meter \"NUMBER TYPE [key=value...]\"            a meter (type F, X, P or T)\n"
       "  --config FILE          description file: one \"line ...\" or \"meter ...\" per line\n"
       "  --control [HOST:]PORT  control port for run-time commands (also read from standard input)\n"
+      "  --truth FILE           one line per request a meter heard: time, line, meter, function, register,\n"
+      "                         count, the words served and the faults played\n"
       "  --verbose              log every frame on standard error\n"
       "Prints \"ready ...\" on standard output once listening; SIGTERM or SIGINT ends it.\n");
+}
+
+Simulator::~Simulator() {
+  if (!truth_) return;
+  SetTruthFile(nullptr);
+  std::fclose(truth_);
 }
 
 Simulator::Simulator(QObject* parent) : QObject(parent) {
@@ -100,6 +108,8 @@ bool Simulator::parseArgs(const QStringList& args, QString* err) {
       if (!value(&v) || !loadFile(v, err)) return false;
     } else if (a == "--control") {
       if (!value(&controlSpec_)) return false;
+    } else if (a == "--truth") {
+      if (!value(&truthPath_)) return false;
     } else {
       *err = "unknown argument \"" + a + "\" (see --help)";
       return false;
@@ -210,6 +220,14 @@ bool Simulator::start(QString* err) {
   if (lines_.empty()) {
     *err = "no line to serve: give --tcp, --rtu, --line or a description file";
     return false;
+  }
+  if (!truthPath_.isEmpty()) {
+    truth_ = std::fopen(QFile::encodeName(truthPath_).constData(), "w");
+    if (!truth_) {
+      *err = "cannot write " + truthPath_;
+      return false;
+    }
+    SetTruthFile(truth_);
   }
   for (auto& m : meters_) {
     const QStringList names = m->lines;

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 #include "SimModel.h"
@@ -19,6 +20,7 @@ class Simulator : public QObject {
   Q_OBJECT
  public:
   explicit Simulator(QObject* parent = nullptr);
+  ~Simulator() override;
 
   // Command line (see Usage()); false with a message on a bad argument or description.
   bool parseArgs(const QStringList& args, QString* err);
@@ -55,6 +57,8 @@ class Simulator : public QObject {
   std::vector<std::shared_ptr<Meter>> meters_;
   QStringList cliTcpOptions_;
   QString controlSpec_;
+  QString truthPath_;
+  std::FILE* truth_ = nullptr;
   bool verbose_ = false;
   QTcpServer control_;
   QSocketNotifier* stdin_ = nullptr;
