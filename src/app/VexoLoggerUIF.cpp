@@ -42,6 +42,7 @@
 #include "config/Model.h"
 #include "config/RuntimeConfig.h"
 #include "library/Library.h"
+#include "logging/LoopLogic.h"
 #include "logging/Rotation.h"
 #include "library/MeterLibraryForm.h"
 #include "tools/MeterConfigForm.h"
@@ -339,6 +340,14 @@ void TVexoLoggerUIF::FormCreate() {
     if (I < 0 || I >= Ads.size() || J < 0 || J >= Ads[I].Number.size()) return false;
     Number = Ads[I].Number[J];
     return true;
+  });
+  // getValue tells a late reply of another meter on the same serial port from the polled meter's.
+  SetSerialLineMeterLookup([](int Port, int Address) {
+    for (const Ad& a : Ads)
+      if (!a.IsDeleted() && a.AdType == QLatin1String("COM") && AdapterPortIndex(a.AddressEntry) == Port &&
+          a.Number.contains(Address))
+        return true;
+    return false;
   });
   SetErrorCountObserver([this](int n) { CurrentErrors->setText(QString::number(n)); });
 

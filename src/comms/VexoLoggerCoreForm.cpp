@@ -22,12 +22,14 @@ TVexoLoggerCoreForm* VexoLoggerCoreForm = nullptr;
 
 namespace {
 MeterNumberLookup g_lookup;
+SerialLineMeterLookup g_lineMeter;
 // Longest sleep between looks at the clock while waiting; a wait that takes a whole slice lets the
 // window repaint before the next.
 constexpr int kWaitSliceMs = 20;
 }  // namespace
 
 void SetMeterNumberLookup(MeterNumberLookup lookup) { g_lookup = std::move(lookup); }
+void SetSerialLineMeterLookup(SerialLineMeterLookup lookup) { g_lineMeter = std::move(lookup); }
 
 void LetWindowPaint() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -144,8 +146,11 @@ int TVexoLoggerCoreForm::getValue(TDevice_Value* Devices, int High) {
     reply[i] = static_cast<uint8_t>(c);
   }
   int result = NoValue;
-  // The address byte is not compared: a meter answering under another number is still this reply.
-  if (reply[1] == static_cast<uint8_t>(d.FnCode & 0xFF) && ReplyCrcOk(reply, replyLen)) {
+  // The address byte is not compared: a meter answering under another number is still this reply;
+  // but not a reply from the number of another meter polled on this port, which is that meter's reply
+  // coming late (after its own request timed out) and would put its value in this meter's place.
+  const bool otherMeter = reply[0] != static_cast<uint8_t>(d.Device & 0xFF) && g_lineMeter && g_lineMeter(Port, reply[0]);
+  if (!otherMeter && reply[1] == static_cast<uint8_t>(d.FnCode & 0xFF) && ReplyCrcOk(reply, replyLen)) {
     if (replyLen == 7) {
       d.Value = DecodeOneRegister(reply[3], reply[4], d.NumFormat);
       d.HexValue = BytesToHex(reply + 3, 2);
@@ -302,6 +307,10 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
     }
     const qint64 left = RTOLI - t.elapsed();
     if (left <= 0) {
+      // A reply already waiting in the socket is taken, even when this process was held up past the
+      // time-out before it looked (a busy machine).
+      Client->waitForReadyRead(0);
+      if (Client->bytesAvailable() >= n) break;
       err = QStringLiteral("Read timed out.");
       return false;
     }
@@ -361,8 +370,11 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
       MessageNoReturned = static_cast<uint8_t>(header[1]);
       const int n = body.size();
       const auto* b = reinterpret_cast<const uint8_t*>(body.constData());
-      const bool otherExchange =
-          MessageNoReturned != MessageNo || (n > 0 && b[0] != static_cast<uint8_t>(d.Device & 0xFF));
+      // A reply with another function code (an exception keeps the request's in its low bits) answers
+      // some other request, as the serial path also holds.
+      const bool otherExchange = MessageNoReturned != MessageNo ||
+                                 (n > 0 && b[0] != static_cast<uint8_t>(d.Device & 0xFF)) ||
+                                 (n > 1 && (b[1] & 0x7F) != static_cast<uint8_t>(d.FnCode & 0x7F));
       if (!otherExchange) {
         if (n == 3) {
           WriteErrors(QStringLiteral("No response from Meter ") + QString::number(request[6]) + CRLF + QStringLiteral(" on ") +

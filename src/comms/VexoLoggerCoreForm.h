@@ -84,5 +84,11 @@ TVexoLoggerCoreForm& Core();
 using MeterNumberLookup = std::function<bool(int I, int J, int& Number)>;
 void SetMeterNumberLookup(MeterNumberLookup lookup);
 
+// Whether Address is the number of a configured meter on serial port Port (a port index as in
+// ConnectToPort). getValue takes a reply from another address for the requested meter's, except
+// from such a meter. The runtime configuration model installs this; without it every address is taken.
+using SerialLineMeterLookup = std::function<bool(int Port, int Address)>;
+void SetSerialLineMeterLookup(SerialLineMeterLookup lookup);
+
 // Lets the window repaint and handle everything but operator input (used inside waits).
 void LetWindowPaint();

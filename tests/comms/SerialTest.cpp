@@ -263,6 +263,18 @@ TEST_F(SerialLink, ReadFailures) {
   EXPECT_EQ(ErrorCount, 0);
 }
 
+// A reply from another meter polled on the same port is that meter's late reply, not this meter's;
+// a reply from a number no meter of the port has is still taken.
+TEST_F(SerialLink, AReplyFromAnotherMeterOfThePortIsNotTaken) {
+  SetSerialLineMeterLookup([](int port, int address) { return port == Port && address == 5; });
+  startFake({QStringLiteral("rtu:0504020007"), QStringLiteral("rtu:0904020008")});
+  request(1, 4, 0, 1, "U");
+  EXPECT_EQ(core.getValue(Device_Value, 0), NoValue);
+  EXPECT_EQ(Device_Value[0].Value, NoValue);
+  EXPECT_EQ(core.getValue(Device_Value, 0), 8);
+  SetSerialLineMeterLookup(nullptr);
+}
+
 // Bytes that follow a reply are not taken for the next reply.
 TEST_F(SerialLink, TrailingBytesDoNotLeakIntoTheNextReply) {
   startFake({QStringLiteral("raw:0104020005793301040200"), QStringLiteral("delay:50:rtu:0104020009")});

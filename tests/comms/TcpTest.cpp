@@ -221,7 +221,8 @@ TEST_F(TcpLink, ExchangeFailures) {
              QStringLiteral("raw:00TT000000050104020007"),      // 6 one register where two were asked
              QStringLiteral("raw:00TT00000000"),                // 7 empty body
              QString::fromLatin1(big),                          // 8 a 255-byte body
-             QStringLiteral("raw:00TT0000000701040441200000")}); // 9 good
+             QStringLiteral("raw:00TT000000050103020007"),      // 9 another function code
+             QStringLiteral("raw:00TT0000000701040441200000")}); // 10 good
   struct Case {
     const char* what;
     int regs;
@@ -237,6 +238,7 @@ TEST_F(TcpLink, ExchangeFailures) {
       {"short body", 2, true, "\tMeter: 1   Bytes expected: 7   Bytes returned: 5\t "},
       {"empty body", 1, true, "\tMeter: 1   Bytes expected: 5   Bytes returned: 0\t "},
       {"long body", 1, true, "\tMeter: 1   Bytes expected: 5   Bytes returned: 255\t "},
+      {"other function", 1, true, nullptr},
   };
   ASSERT_TRUE(core.ConnectToIP(IPAddress));
   int before = 0;
@@ -258,13 +260,13 @@ TEST_F(TcpLink, ExchangeFailures) {
   // The exception reply's own entry, beside the length entry.
   EXPECT_TRUE(diagnostics().contains(QStringLiteral("\tNo response from Meter 1\n\r on 127.0.0.1  Sent:  0  5  0  0  0  6  1  4  0  0  0  1"
                                                     "\n\r Recd Data2: 1  132  2\t ")));
-  EXPECT_EQ(MessageNoReturned, 8);
+  EXPECT_EQ(MessageNoReturned, 9);
   request(1, 4, 0, 2, "E");
   core.getValuesIP(Device_Value, 0);
   EXPECT_EQ(Device_Value[0].ValSingle, 10.0f);
   EXPECT_EQ(Device_Value[0].HexValue, QStringLiteral("41200000"));
   EXPECT_EQ(ErrorCount, 0) << "all of kind 0";
-  EXPECT_EQ(requests().size(), 10);
+  EXPECT_EQ(requests().size(), 11);
 }
 
 TEST_F(TcpLink, WrongTransactionNumberIsNotTakenAsTheReply) {
