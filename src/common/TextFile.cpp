@@ -29,10 +29,15 @@ static QByteArray joinLines(const QStringList& lines) {
 
 bool AppendLines(const QString& path, const QStringList& lines) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  // Unbuffered: a write that fails leaves nothing pending, and the file can be cut back at once.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return false;
+  const qint64 before = f.size();
   const QByteArray data = joinLines(lines);
   bool ok = f.write(data) == data.size();
   ok = f.flush() && ok;
+  // A write that did not go through whole (a full disk) is taken back, so that no half line is left
+  // for the next append to continue.
+  if (!ok) f.resize(before);
   f.close();
   return ok && f.error() == QFileDevice::NoError;
 }

@@ -10,7 +10,7 @@ class QFileDevice;
 namespace TextFile {
 
 // Appends each line followed by CR LF, creating the file when missing. True when all was written and
-// flushed to disk.
+// flushed to disk; otherwise the file keeps its old length.
 bool AppendLines(const QString& path, const QStringList& lines);
 // Replaces the file's content with the lines, each followed by CR LF. Written to a temporary file, synced
 // and renamed over the old one, and the rename synced too: a failure or a power cut leaves either the

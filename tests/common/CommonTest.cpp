@@ -2,6 +2,9 @@
 
 #include <QPlainTextEdit>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "TestEnv.h"
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
@@ -107,6 +110,25 @@ TEST(TextFileTest, ReadsEitherLineEndAndWritesCrLf) {
   EXPECT_EQ(env.read(QStringLiteral("out.txt")), QByteArray("x\r\n\xe9\r\ny\r\n"));
   EXPECT_FALSE(TextFile::ReadLines(env.path(QStringLiteral("missing.txt")), lines));
   EXPECT_FALSE(TextFile::WriteLines(env.path(QStringLiteral("no/such/dir/f.txt")), {QStringLiteral("x")}));
+}
+
+TEST(TextFileTest, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+  TestEnv env;
+  const QString f = env.path(QStringLiteral("out.txt"));
+  ASSERT_TRUE(TextFile::AppendLines(f, {QStringLiteral("first")}));
+  // A file-size limit a few bytes past the end, as on a full disk (the write fails with EFBIG once the
+  // signal is ignored): the lines do not fit, and nothing of them stays.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit full{rlim_t(7 + 4), unlimited.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const bool appended = TextFile::AppendLines(f, {QStringLiteral("second line"), QStringLiteral("third")});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(env.read(QStringLiteral("out.txt")), QByteArray("first\r\n"));
+  ASSERT_TRUE(TextFile::AppendLines(f, {QStringLiteral("fourth")}));
+  EXPECT_EQ(env.read(QStringLiteral("out.txt")), QByteArray("first\r\nfourth\r\n"));
 }
 
 TEST(ParityFileTest, ReadsAcceptedValuesAndFallsBackOnErrors) {
