@@ -31,14 +31,25 @@ void SetErrorCountObserver(std::function<void(int)> observer) { g_observer = std
 
 QString DiagnosticFileName() { return QStringLiteral("KVDiagnostic.txt"); }
 
-bool AppendDiagnostic(const QStringList& lines) { return TextFile::AppendLines(UserFile(DiagnosticFileName()), lines); }
+// Lines KVDiagnostic.txt could not take (a read-only or full disk), kept to be written first, in their
+// order, once the file takes lines again; the oldest go when too many wait.
+static QStringList g_unwritten;
+static constexpr int kMaxUnwritten = 1000;
+
+bool AppendDiagnostic(const QStringList& lines) {
+  if (TextFile::AppendLines(UserFile(DiagnosticFileName()), g_unwritten + lines)) {
+    g_unwritten.clear();
+    return true;
+  }
+  g_unwritten << lines;
+  if (g_unwritten.size() > kMaxUnwritten) g_unwritten.erase(g_unwritten.begin(), g_unwritten.end() - kMaxUnwritten);
+  return false;
+}
 
 // A diagnostic line that cannot be written must not take the program down; it goes to the standard
-// error stream instead, so the event is not lost without a trace.
+// error stream at once, and into the file as soon as the file can be written again.
 static void record(const QString& line) {
-  if (!AppendDiagnostic({line})) {
-    std::fprintf(stderr, "KVDiagnostic.txt not writable: %s\n", line.toLocal8Bit().constData());
-  }
+  if (!AppendDiagnostic({line})) std::fprintf(stderr, "KVDiagnostic.txt not writable: %s\n", line.toLocal8Bit().constData());
 }
 
 bool WriteErrors(const QString& MyValue, const QString& Msg, int CountIt) {

@@ -19,6 +19,7 @@ void InitErrorAccounting();
 // Called whenever ErrorCount changes, so the main window can show it in its hidden label.
 void SetErrorCountObserver(std::function<void(int)> observer);
 
-// Appends lines to KVDiagnostic.txt in the user directory, creating it when missing.
+// Appends lines to KVDiagnostic.txt in the user directory, creating it when missing. Lines the file
+// could not take (false) are kept and written first, in their order, by the next append that succeeds.
 bool AppendDiagnostic(const QStringList& lines);
 QString DiagnosticFileName();  // "KVDiagnostic.txt"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 
 #include "TestEnv.h"
@@ -35,6 +36,22 @@ TEST_F(WriteErrorsFixture, KindsRecordShowAndCount) {
   EXPECT_EQ(d[2], QStringLiteral("12/12/2026 10:00:00\tv2\tline1 line2 end"));
   EXPECT_EQ(memo.toPlainText(), QStringLiteral("\n12/12/2026 10:00:00 v1 shown\n12/12/2026 10:00:00 v2 line1 line2 end"));
   EXPECT_EQ(ErrorCount, 1);
+}
+
+TEST_F(WriteErrorsFixture, LinesTheFileCouldNotTakeAreWrittenFirstOnceItCan) {
+  ASSERT_TRUE(WriteErrors(QStringLiteral("before"), QStringLiteral("1"), 0));
+  // A directory in the file's place: every append fails, as on a read-only disk.
+  ASSERT_TRUE(QFile::rename(env.path(QStringLiteral("user/KVDiagnostic.txt")), env.path(QStringLiteral("kept.txt"))));
+  ASSERT_TRUE(QDir().mkpath(env.path(QStringLiteral("user/KVDiagnostic.txt"))));
+  EXPECT_TRUE(WriteErrors(QStringLiteral("while"), QStringLiteral("2"), 2));
+  EXPECT_TRUE(WriteErrors(QStringLiteral("while"), QStringLiteral("3"), 1));
+  EXPECT_EQ(ErrorCount, 1);
+  EXPECT_TRUE(memo.toPlainText().endsWith(QStringLiteral("while 3")));
+  ASSERT_TRUE(QDir(env.path(QStringLiteral("user/KVDiagnostic.txt"))).removeRecursively());
+  ASSERT_TRUE(QFile::rename(env.path(QStringLiteral("kept.txt")), env.path(QStringLiteral("user/KVDiagnostic.txt"))));
+  EXPECT_TRUE(WriteErrors(QStringLiteral("after"), QStringLiteral("4"), 0));
+  EXPECT_EQ(diag(), (QStringList{QStringLiteral("12/12/2026 10:00:00\tbefore\t1"), QStringLiteral("12/12/2026 10:00:00\twhile\t2"),
+                                 QStringLiteral("12/12/2026 10:00:00\twhile\t3"), QStringLiteral("12/12/2026 10:00:00\tafter\t4")}));
 }
 
 TEST_F(WriteErrorsFixture, The500thCountedErrorWithinAnHourEndsTheApplication) {
