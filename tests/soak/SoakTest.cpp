@@ -2,6 +2,8 @@
 // whose values change every round, a one-minute interval and new log files every 24 hours, with the
 // status and bar-graph windows shown. Every round must be in the logs with the values of its minute, each
 // day in its own file with its configuration snapshot, and the heap must not grow from day 1 to day 30.
+// The run goes on into the first round of day 31, so that day 30's file is moved aside as well: 30 day
+// files and the current one, which holds that round.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -94,28 +96,30 @@ TEST(Soak, ThirtyDaysOfOneMinuteRoundsAreAllLoggedAcrossDailyFilesWithSteadyMemo
   VexoLoggerUIF->menuOnLineClick();
   ASSERT_TRUE(VexoLoggerUIF->StartLog->isEnabled()) << "not online";
 
-  // Every wait of the loop jumps to the next whole minute and writes that minute's values; the stop
-  // comes in the last minute of day 30, so that its round is the last.
+  // Every wait of the loop jumps to the next whole minute and writes that minute's values. The figures
+  // are taken at the end of day 1 and of day 30; the stop comes in the wait after the first round of
+  // day 31, which the change of files at the end of day 30 started.
   const QDateTime start = Clock::Now();
+  const qint64 lastMinute = qint64(kDays) * kRoundsPerDay;  // the first minute of day 31
   size_t heapDay1 = 0, heapDay30 = 0;
   long rssDay1 = 0, rssDay30 = 0;
   int memoDay1 = 0, memoDay30 = 0;
   Clock::SetOnWait([&](int) {
     const qint64 elapsed = start.msecsTo(Clock::Now());
     const qint64 next = elapsed / kMinute + 1;
-    if (next >= qint64(kDays) * kRoundsPerDay) {
-      if (Logging) {
-        heapDay30 = HeapInUse();
-        rssDay30 = RssKb();
-        memoDay30 = VexoLoggerUIF->MemoMain->blockCount();
-        VexoLoggerUIF->StopLogClick();
-      }
+    if (next > lastMinute) {
+      if (Logging) VexoLoggerUIF->StopLogClick();
       return;
     }
     if (next == kRoundsPerDay) {
       heapDay1 = HeapInUse();
       rssDay1 = RssKb();
       memoDay1 = VexoLoggerUIF->MemoMain->blockCount();
+    }
+    if (next == lastMinute) {
+      heapDay30 = HeapInUse();
+      rssDay30 = RssKb();
+      memoDay30 = VexoLoggerUIF->MemoMain->blockCount();
     }
     writeValues(next);
     Clock::Advance(next * kMinute - elapsed);
@@ -124,14 +128,14 @@ TEST(Soak, ThirtyDaysOfOneMinuteRoundsAreAllLoggedAcrossDailyFilesWithSteadyMemo
   Clock::SetOnWait(nullptr);
   ASSERT_FALSE(InLoggingLoop);
 
-  // The current file and one numbered file for each day that ended, each with its snapshot.
+  // One numbered file for each day, each with its snapshot, then the current file with day 31's round.
   QStringList files;
-  for (int n = 1; n < kDays; ++n) {
+  for (int n = 1; n <= kDays; ++n) {
     files << QStringLiteral("ZelmorCD2009%1.txt").arg(n);
     EXPECT_EQ(env.read(userRel + QStringLiteral("AdConfig%1.txt").arg(n)), env.read(userRel + "AdConfig.txt")) << n;
   }
   files << QStringLiteral("ZelmorCD2009.txt");
-  EXPECT_FALSE(QFile::exists(user + QStringLiteral("ZelmorCD2009%1.txt").arg(kDays)));
+  EXPECT_FALSE(QFile::exists(user + QStringLiteral("ZelmorCD2009%1.txt").arg(kDays + 1)));
 
   QString header = QStringLiteral("CombDateTime\t");
   for (int n = 1; n <= kMeters; ++n) header += Label(n) + QLatin1Char('\t');
@@ -142,7 +146,7 @@ TEST(Soak, ThirtyDaysOfOneMinuteRoundsAreAllLoggedAcrossDailyFilesWithSteadyMemo
     const QStringList lines = env.lines(userRel + f);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith(header)) << lines[0].toStdString();
-    EXPECT_EQ(lines.size() - 1, kRoundsPerDay);
+    EXPECT_EQ(lines.size() - 1, f == files.last() ? 1 : kRoundsPerDay);
     for (qsizetype i = 1; i < lines.size(); ++i, ++expectMinute, ++rounds) {
       const QStringList fields = lines[i].split(QLatin1Char('\t'));
       ASSERT_EQ(fields.size(), kMeters + 2) << lines[i].toStdString();
@@ -156,7 +160,7 @@ TEST(Soak, ThirtyDaysOfOneMinuteRoundsAreAllLoggedAcrossDailyFilesWithSteadyMemo
         ASSERT_EQ(fields[n], QString::number(Raw(n, expectMinute) * 0.01, 'f', 2)) << "meter " << n << " minute " << expectMinute;
     }
   }
-  EXPECT_EQ(rounds, kDays * kRoundsPerDay);
+  EXPECT_EQ(rounds, kDays * kRoundsPerDay + 1);
 
   std::cout << "heap in use after day 1: " << heapDay1 << " bytes, after day 30: " << heapDay30 << " bytes; RSS "
             << rssDay1 << " kB and " << rssDay30 << " kB; memo lines " << memoDay1 << " and " << memoDay30 << std::endl;
