@@ -2,9 +2,13 @@
 // back. Expected frames are built here (with the tests' own CRC), not taken from the simulator.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <csignal>
 
 #include "SimHarness.h"
 
@@ -159,4 +163,50 @@ TEST(SimFaults, ControlPortAndLineDown) {
   EXPECT_FALSE(TcpExchange(sim.port("tcp"), TcpRequest(1, 5, kReadPdu), 11).connected);
   EXPECT_EQ(command("line tcp up"), "ok");
   EXPECT_EQ(TcpExchange(sim.port("tcp"), TcpRequest(1, 5, kReadPdu), 11).bytes, TcpReply(1, 5, kReplyPdu));
+}
+
+// The truth record: one line per request a meter heard, naming only the faults that act on the line's
+// transport, with the wall-clock time it was answered.
+TEST(SimFaults, TheTruthRecordNamesWhatWasServedAndWhichFaultsPlayed) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.startPty());
+  const QString truth = sim.tempPath("truth.txt");
+  // Flow in l/h, so that the usage counter stays at 70000 litres for minutes.
+  ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:0", "--rtu", sim.simPty(), "--truth", truth, "--meter", "5 F flow=12.5 units=1 usage=70000"}));
+  const double before = double(QDateTime::currentMSecsSinceEpoch());
+  struct Case {
+    bool tcp;
+    const char* fault;
+    QByteArray pdu;
+    const char* line;  // the record without its time
+  } cases[] = {
+      {true, "none", kReadPdu, "tcp 5 4 0 1 125 none"},
+      {false, "badcrc", kReadPdu, "rtu 5 4 0 1 125 badcrc"},
+      {true, "badcrc", kReadPdu, "tcp 5 4 0 1 125 none"},
+      {true, "wrongtid", kReadPdu, "tcp 5 4 0 1 125 wrongtid"},
+      {false, "wrongtid", kReadPdu, "rtu 5 4 0 1 125 none"},
+      {false, "silent", kReadPdu, "rtu 5 4 0 1 - silent"},
+      {true, "exception:4", kReadPdu, "tcp 5 4 0 1 - exception:4"},
+      {false, "delay:50", kReadPdu, "rtu 5 4 0 1 125 delay:50"},
+      {true, "none", Bytes({0x04, 0x00, 0x01, 0x00, 0x02}), "tcp 5 4 1 2 4464,1 none"},  // usage 70000 = 0x11170
+      {true, "none", Bytes({0x04, 0x00, 0x09, 0x00, 0x01}), "tcp 5 4 9 1 - reply-exception:2"},
+  };
+  for (const Case& c : cases) {
+    Arm(sim, c.fault);
+    if (c.tcp)
+      TcpExchange(sim.port("tcp"), TcpRequest(1, 5, c.pdu), kWholeFrame, kSilenceMs);
+    else
+      PtyExchange(sim.clientPty(), WithCrc(Bytes({5}) + c.pdu), 5, kSilenceMs);
+  }
+  const double after = double(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_EQ(sim.stop(SIGTERM), 0);
+  QFile f(truth);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(lines[qsizetype(i)].section(' ', 1), cases[i].line);
+    const double ms = lines[qsizetype(i)].section(' ', 0, 0).toDouble();
+    EXPECT_TRUE(ms >= before - 1 && ms <= after + 1) << lines[qsizetype(i)].toStdString();
+  }
 }
