@@ -155,6 +155,7 @@ TEST_F(ConnectionTestForm, FailuresKeepTheFirstTimePanelAtItsFirstStep) {
   EXPECT_EQ(shown(), (QStringList{"192.168.1.300 is not a valid format", "Could not connect to COM99"}));
   EXPECT_EQ(labelled, (QStringList{"Connecting to: 192.168.1.300", "Connecting to: COM99"}));
   EXPECT_FALSE(form().TryConnectLbl->isVisible());
+  f->env.dialogs.onInfo = nullptr;  // it refers to this test's locals
   EXPECT_FALSE(form().AllConnectedOK);
   EXPECT_FALSE(form().AddAdapter->isChecked());
 }
