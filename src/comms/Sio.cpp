@@ -23,6 +23,7 @@ struct OpenPort {
   int rxQue = 1024;
   int txQue = 1024;
   bool lost = false;
+  bool pseudoTerminal = false;  // a virtual port: no modem lines, no line settings
   QString device;  // what was opened
 };
 
@@ -111,6 +112,7 @@ int SioReset(int Port, int RxQueSize, int TxQueSize) {
     }
   }
   p.serial->clear(QSerialPort::AllDirections);
+  p.pseudoTerminal = isPseudoTerminal(p);
   ports()[Port] = std::move(p);
   return 0;
 }
@@ -141,7 +143,7 @@ int SioParms(int Port, int Parity, int StopBits, int DataBits) {
     default: return SIO_RANGE;
   }
   if (DataBits < 5 || DataBits > 8) return SIO_RANGE;
-  const bool parityOk = p->serial->setParity(par) || isPseudoTerminal(*p);
+  const bool parityOk = p->serial->setParity(par) || p->pseudoTerminal;
   p->serial->clearError();
   const bool ok = parityOk && p->serial->setStopBits(stop) &&
                   p->serial->setDataBits(static_cast<QSerialPort::DataBits>(DataBits)) &&
@@ -153,6 +155,8 @@ int SioRTS(int Port, char Cmd) {
   OpenPort* p = find(Port);
   if (!p) return SIO_NOT_OPEN;
   bool ok = true;
+  // A pseudo-terminal has no modem lines and refuses every time: it is not asked.
+  if (p->pseudoTerminal && (Cmd == 'S' || Cmd == 'C')) return SIO_LINE_ERROR;
   switch (Cmd) {
     case 'S': ok = p->serial->setRequestToSend(true); break;
     case 'C': ok = p->serial->setRequestToSend(false); break;
@@ -197,6 +201,9 @@ int SioEvent(int Port, int Mask) {
   if (!p) return SIO_NOT_OPEN;
   if (Mask == EV_TXEMPTY) {
     // Bound: the queue at the slowest speed would take about 10 s; nothing waits longer than 2 s.
+    // What the driver takes at once needs no wait (a request is a few bytes).
+    if (!p->lost) p->serial->flush();
+    checkLost(*p);
     QElapsedTimer t;
     t.start();
     while (p->serial->bytesToWrite() > 0 && !p->lost && t.elapsed() < 2000) {

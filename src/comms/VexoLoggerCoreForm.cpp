@@ -337,7 +337,7 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
   const QString rtoli = QStringLiteral("  RTOLI = ") + QString::number(RTOLI) + QStringLiteral(".  Meter ");
 
   // The response time runs from the end of sending, so reconnecting does not count towards it.
-  QDateTime start = Clock::Now();
+  QDateTime start;
   DisReConnectIP();
   QString err;
   bool written = false;
@@ -348,6 +348,8 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
   } else if (Client->write(reinterpret_cast<const char*>(request.data()), 12) != 12) {
     err = Client->errorString();
   } else {
+    // Twelve bytes on a fresh connection go out at once; waiting is for a full send buffer.
+    Client->flush();
     QElapsedTimer t;
     t.start();
     while (Client->bytesToWrite() > 0 && Client->state() == QAbstractSocket::ConnectedState && t.elapsed() < RTOLI)
