@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -99,7 +101,7 @@ class LoggerEndToEnd : public ::testing::Test {
     // The program first (it may still be talking to the simulator), then the simulator, then socat.
     // A program still logging ends its round and closes on SIGTERM; a sanitizer report would show as a
     // non-zero exit code.
-    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
+    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get(), xvfb_.get()}) {
       if (!p || p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(p == logger_.get() ? 30000 : 5000)) {
@@ -112,6 +114,8 @@ class LoggerEndToEnd : public ::testing::Test {
       }
     }
     if (HasFailure()) {
+      dir_.setAutoRemove(false);  // the files and pictures of a failed test stay for a look
+      std::cerr << "---- kept: " << dir_.path().toStdString() << "\n";
       std::cerr << "---- program output\n" << readAll(path("program-output.txt")).toStdString();
       std::cerr << "---- " << kDiag.toStdString() << "\n" << readAll(user(kDiag)).toStdString();
       std::cerr << "---- " << kComb.toStdString() << "\n" << readAll(user(kComb)).toStdString();
@@ -179,7 +183,8 @@ class LoggerEndToEnd : public ::testing::Test {
     env.insert("XDG_DATA_HOME", path("home/.local/share"));
     env.insert("XDG_CACHE_HOME", path("home/.cache"));
     env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", display_.isEmpty() ? "offscreen" : "xcb");
+    if (!display_.isEmpty()) env.insert("DISPLAY", display_);
     env.insert("LC_ALL", locale_);
     env.insert("LANG", locale_);
     logger_ = NewChild();
@@ -190,6 +195,58 @@ class LoggerEndToEnd : public ::testing::Test {
     startedAt_ = QDateTime::currentDateTime();
     logger_->start(bin("direvevizavo"), {"/StartLog"});
     ASSERT_TRUE(logger_->waitForStarted(30000));
+  }
+
+  // A private X display (Xvfb picks a free display number and writes it to its standard output); the
+  // program then runs on it instead of offscreen.
+  void startXvfb() {
+    xvfb_ = NewChild();
+    xvfb_->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb_->waitForStarted(10000)) << "Xvfb did not start";
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n')) {
+      ASSERT_LT(t.elapsed(), 30000) << "Xvfb named no display";
+      ASSERT_NE(xvfb_->state(), QProcess::NotRunning) << xvfb_->readAllStandardError().toStdString();
+      xvfb_->waitForReadyRead(100);
+      out += xvfb_->readAllStandardOutput();
+    }
+    display_ = ":" + QString::fromLatin1(out.trimmed());
+  }
+
+  // A tool run on the X display; its standard output, or an empty text when it failed.
+  QString onDisplay(const QString& program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+  }
+
+  // A picture of the window titled exactly so, saved as `file` in the test's directory, with the window's
+  // place on the screen (null when the window is not there).
+  QImage windowPicture(const QString& title, const QString& file, QRect* where = nullptr) {
+    const QString id = onDisplay("xdotool", {"search", "--name", "^" + title + "$"}).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (id.isEmpty()) return QImage();
+    onDisplay("xdotool", {"windowraise", id});
+    QRect g;
+    for (const QString& l : onDisplay("xdotool", {"getwindowgeometry", "--shell", id}).split(QLatin1Char('\n'))) {
+      const QString v = l.section(QLatin1Char('='), 1);
+      if (l.startsWith("X=")) g.moveLeft(v.toInt());
+      if (l.startsWith("Y=")) g.moveTop(v.toInt());
+      if (l.startsWith("WIDTH=")) g.setWidth(v.toInt());
+      if (l.startsWith("HEIGHT=")) g.setHeight(v.toInt());
+    }
+    if (g.isEmpty()) return QImage();
+    if (where) *where = g;
+    const QString png = path(file);
+    QFile::remove(png);
+    onDisplay("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()),
+                         "+repage", png});
+    return QImage(png);
   }
 
   void startPty() {
@@ -278,7 +335,8 @@ class LoggerEndToEnd : public ::testing::Test {
   void signalProgram(int sig) { ::kill(static_cast<pid_t>(logger_->processId()), sig); }
 
   QTemporaryDir dir_;
-  std::unique_ptr<QProcess> socat_, sim_, logger_;
+  std::unique_ptr<QProcess> socat_, sim_, logger_, xvfb_;
+  QString display_;  // the X display the program runs on; offscreen when empty
   quint16 tcpPort_ = 0, controlPort_ = 0;
   QString locale_ = QStringLiteral("C.UTF-8");  // the program's locale (LC_ALL and LANG)
   QStringList installation_;                    // further Installation.txt lines
@@ -288,6 +346,67 @@ class LoggerEndToEnd : public ::testing::Test {
 const QList<Adapter> kOneTcpMeter = {{"TCP", " A : 127.0.0.1", {{"X", 2, "FlowX"}}}};
 
 }  // namespace
+
+// The right-most red pixel in the lower half of a picture of the graph window (the legend and its red
+// dot sit at the top), or -1. Meter 1's series is drawn in pure red; anti-aliased edges are left out.
+static int RightmostRedInLowerHalf(const QImage& img) {
+  for (int x = img.width() - 1; x >= 0; --x)
+    for (int y = img.height() / 2; y < img.height(); ++y) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return x;
+    }
+  return -1;
+}
+
+// The program on an X display, as an operator sees it. The first round opens the graph window on the
+// first meter with its one point; the operator widens the time axis (Double X Axis, five times), so
+// that the following rounds fall inside the view; the next round's point is then drawn further right.
+// The interval is long enough for the clicks and the first picture to come between the two rounds.
+// The pictures go to the test's directory, which is kept when the test fails.
+TEST_F(LoggerEndToEnd, TheFirstRoundOpensTheGraphAndTheNextRoundsPointIsDrawnFurtherRight) {
+  for (const char* tool : {"Xvfb", "xdotool", "import"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs xvfb, xdotool and imagemagick)";
+  ASSERT_NO_FATAL_FAILURE(startXvfb());
+  ASSERT_NO_FATAL_FAILURE(launch(kOneTcpMeter, {"2 X flow=3.25 units=1 usage=5000 on=tcp"}, "0", "-15000"));
+  const QString title = QStringLiteral("DireveVizavo Graph");
+  ASSERT_TRUE(waitFor([&] { return !data(kComb).isEmpty(); }, kStartMs)) << "no first round";
+  QRect g;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const QImage img = windowPicture(title, "graph-opened.png", &g);
+        return !img.isNull() && RightmostRedInLowerHalf(img) >= 0;
+      },
+      kEventMs))
+      << "the first round opened no graph window with a red point";
+  // "Double X Axis" sits at the same place of the window's button row on every start.
+  for (int i = 0; i < 5; ++i)
+    onDisplay("xdotool", {"mousemove", QString::number(g.x() + 478), QString::number(g.y() + 21), "click", "1"});
+  QImage first;
+  int firstX = -1;
+  // Widened about the middle: the point moves from the left edge towards the middle once redrawn.
+  waitFor(
+      [&] {
+        first = windowPicture(title, "graph-round-1.png");
+        firstX = first.isNull() ? -1 : RightmostRedInLowerHalf(first);
+        return firstX > first.width() * 3 / 10;
+      },
+      kEventMs);
+  ASSERT_GT(firstX, first.width() * 3 / 10) << "the time axis was not widened (pictures in " << dir_.path().toStdString() << ")";
+  ASSERT_EQ(data(kComb).size(), 1) << "the second round came before the first picture";
+
+  ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= 2; }, kEventMs)) << "no second round";
+  QImage second;
+  int secondX = -1;
+  waitFor(
+      [&] {
+        second = windowPicture(title, "graph-round-2.png");
+        secondX = second.isNull() ? -1 : RightmostRedInLowerHalf(second);
+        return secondX > firstX + first.width() / 10;
+      },
+      kEventMs);
+  EXPECT_GT(secondX, firstX + first.width() / 10) << "the newest point is not further right (pictures in " << dir_.path().toStdString() << ")";
+}
 
 TEST_F(LoggerEndToEnd, LogsTcpSerialAndOtherMetersValuesInTheHeaderColumnsOneLinePerRound) {
   // OTHERMETERS: a pressure meter whose raw value 1234 is scaled by the library's 0.01.
