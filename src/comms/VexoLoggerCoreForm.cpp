@@ -26,6 +26,17 @@ SerialLineMeterLookup g_lineMeter;
 // Longest sleep between looks at the clock while waiting; a wait that takes a whole slice lets the
 // window repaint before the next.
 constexpr int kWaitSliceMs = 20;
+constexpr qint64 kNsPerMs = 1000000;
+
+// The next sleep of a wait with leftNs nanoseconds to go: whole milliseconds (the sockets' and serial
+// port's unit), rounded to the nearest, at most one slice; 0 once less than half a millisecond is left.
+// The wait thus ends within half a millisecond of its time-out. Reading the clock in whole milliseconds
+// and rounding the last sleep up would instead add half a millisecond on average to every silent
+// exchange, which over a scan of 246 numbers is a noticeable part of a second.
+int SliceUntil(qint64 leftNs) {
+  if (leftNs < kNsPerMs / 2) return 0;
+  return static_cast<int>(std::min<qint64>((leftNs + kNsPerMs / 2) / kNsPerMs, kWaitSliceMs));
+}
 }  // namespace
 
 void SetMeterNumberLookup(MeterNumberLookup lookup) { g_lookup = std::move(lookup); }
@@ -110,11 +121,12 @@ static int getReplyByte(const QElapsedTimer& since, const QDateTime& start) {
     const int c = SioGetc(Port);
     if (c >= 0) return c;
     if (c != SIO_NO_DATA) return c;  // port gone or closed: nothing more will come
-    const qint64 elapsed = std::max<qint64>(since.elapsed(), DateTimeDiff(start, Clock::Now()));
-    if (elapsed >= COMRTO) return SIO_NO_DATA;
+    const qint64 elapsedNs = std::max<qint64>(since.nsecsElapsed(), DateTimeDiff(start, Clock::Now()) * kNsPerMs);
+    const int wait = SliceUntil(qint64(COMRTO) * kNsPerMs - elapsedNs);
+    if (wait == 0) return SIO_NO_DATA;
     // The window repaints when a whole slice passed without a byte; a reply that is on its way is
     // read at once (the exchange's event-loop turn at its end lets the window catch up).
-    if (!SioWaitRx(Port, static_cast<int>(std::min<qint64>(COMRTO - elapsed, kWaitSliceMs)))) LetWindowPaint();
+    if (!SioWaitRx(Port, wait)) LetWindowPaint();
   }
 }
 
@@ -246,12 +258,12 @@ bool TVexoLoggerCoreForm::connectClient(const QString& host) {
   t.start();
   while (Client->state() != QAbstractSocket::ConnectedState) {
     if (Client->state() == QAbstractSocket::UnconnectedState) return false;  // refused, unreachable
-    const qint64 left = ConnectTO - t.elapsed();
-    if (left <= 0) {
+    const int wait = SliceUntil(qint64(ConnectTO) * kNsPerMs - t.nsecsElapsed());
+    if (wait == 0) {
       Client->abort();
       return false;
     }
-    if (!Client->waitForConnected(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) LetWindowPaint();
+    if (!Client->waitForConnected(wait)) LetWindowPaint();
   }
   return true;
 }
@@ -305,8 +317,8 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
                 : Client->errorString();
       return false;
     }
-    const qint64 left = RTOLI - t.elapsed();
-    if (left <= 0) {
+    const int wait = SliceUntil(qint64(RTOLI) * kNsPerMs - t.nsecsElapsed());
+    if (wait == 0) {
       // A reply already waiting in the socket is taken, even when this process was held up past the
       // time-out before it looked (a busy machine).
       Client->waitForReadyRead(0);
@@ -314,7 +326,7 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
       err = QStringLiteral("Read timed out.");
       return false;
     }
-    if (!Client->waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) LetWindowPaint();
+    if (!Client->waitForReadyRead(wait)) LetWindowPaint();
   }
   out = Client->read(n);
   return out.size() == n;
