@@ -288,7 +288,7 @@ TEST_F(Chart, LiveSeriesKeepTheirLatestPointsAndTheStoreStaysBounded) {
   open();
   form.DrawGraph(S("F1"));
   QDateTime t = At(9, 0);
-  const int rounds = 2 * LiveStoreRows + 100;
+  const int rounds = 100000;
   for (int i = 0; i < rounds; ++i) {
     t = t.addSecs(1);
     form.AddAPoint(S("F1"), i, t);
