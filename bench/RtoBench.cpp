@@ -98,7 +98,7 @@ void RtoBenchmarks() {
   form.show();
   if (wantTcp) Bench("rto_tcp_ms", measure(form, true), kDelayMs, "ms");
   if (wantRtu) Bench("rto_rtu_ms", measure(form, false), kDelayMs, "ms");
-  // DV_BENCH_SHOW_MS keeps the window on screen that long after measuring (docs/screenshots/capture-tools).
+  // DV_BENCH_SHOW_MS keeps the window on screen that long after measuring (scripts/screenshots).
   if (const int showMs = qEnvironmentVariableIntValue("DV_BENCH_SHOW_MS"); showMs > 0) {
     std::fprintf(stderr, "rto: window shown\n");
     QElapsedTimer shown;

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "comms/CommsGlobals.h"
 #include "comms/Sio.h"
@@ -185,6 +186,8 @@ void TSetParity::FormShow() {
   for (int i = 0; i < CAdCount && i < CAds.size(); ++i) {
     const Ad& a = CAds[i];
     ProgressGrid->setItem(0, i, new QTableWidgetItem(a.AddressEntry));
+    // 100 pixels, or as wide as the adapter's entry drawn 2 pixels in, with as much room after it.
+    ProgressGrid->setColumnWidth(i, std::max(100, ProgressGrid->fontMetrics().horizontalAdvance(a.AddressEntry) + 4));
     if (isDeleted(a)) continue;
     for (int j = 0; j < a.MeterCount && j < a.Number.size(); ++j)
       ProgressGrid->setItem(j + 1, i, new QTableWidgetItem(QString::number(a.Number[j])));

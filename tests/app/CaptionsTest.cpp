@@ -21,6 +21,7 @@
 
 #include <functional>
 
+#include "Screenshot.h"
 #include "TestEnv.h"
 #include "alerts/SMSFrm.h"
 #include "app/Startup.h"
@@ -35,6 +36,7 @@
 #include "library/MeterLibraryForm.h"
 #include "tools/MeterConfigForm.h"
 #include "tools/PWForm.h"
+#include "tools/PasswordFile.h"
 #include "tools/SCBoard.h"
 #include "tools/SetParity.h"
 #include "tools/SetRTOFrm.h"
@@ -239,12 +241,20 @@ TEST(Captions, EveryWindowHasRoomForItsCaptions) {
     ExpectNoCutCaptions(w);
   }
 
+  // Offline, each other window in turn; scripts/screenshots keeps a picture of those that have no
+  // picture of their own from a test that fills them.
   VexoLoggerUIF->menuOfflineClick();
-  for (QWidget* w : std::initializer_list<QWidget*>{KVAdConfigForm, MeterLibraryForm, PAGAForm, SMSFrm, SetRTOFrm, SetParity,
-                                                    MeterConfigForm, SCBoard, PWForm}) {
+  // With a password in force the password window stays up and asks for it (without, it closes at once).
+  ASSERT_TRUE(WritePWRecord(PWDefault));
+  const std::pair<QWidget*, const char*> windows[] = {
+      {KVAdConfigForm, nullptr},       {MeterLibraryForm, nullptr},      {PAGAForm, "axis-allocation.png"},
+      {SMSFrm, "warning-messages.png"}, {SetRTOFrm, nullptr},            {SetParity, "parity.png"},
+      {MeterConfigForm, "renumbering.png"}, {SCBoard, "sc-board.png"}, {PWForm, "password.png"}};
+  for (const auto& [w, picture] : windows) {
     SCOPED_TRACE(Describe(w).toStdString());
     w->show();
     ExpectNoCutCaptions(w);
+    if (picture) Screenshot(w, QString::fromLatin1(picture));
     w->hide();
   }
 }

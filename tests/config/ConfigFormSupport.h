@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include "Screenshot.h"
 #include "TestEnv.h"
 #include "common/Globals.h"
 #include "config/KVAdConfigForm.h"
@@ -102,16 +103,3 @@ inline QStringList BlockOf(const QString& type, const QString& entry, const QLis
   return l;
 }
 
-// With DV_SCREENSHOT_DIR set (scripts/screenshot-forms runs the test on an Xvfb display), a screenshot of
-// the screen showing the window, for the README.
-inline void Screenshot(QWidget* w, const QString& name) {
-  const QString dir = qEnvironmentVariable("DV_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  w->move(0, 0);
-  w->raise();
-  for (int i = 0; i < 40; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(25);
-  }
-  QProcess::execute("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+0+0").arg(w->frameGeometry().width()).arg(w->frameGeometry().height()), dir + "/" + name});
-}

@@ -5,12 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QProcess>
-#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "Screenshot.h"
 #include "TestEnv.h"
 #include "common/Globals.h"
 #include "library/MeterLibraryForm.h"
@@ -67,15 +66,7 @@ TEST(MeterLibraryForm, RowsFillInOrderAndEachGroupOnce) {
   // Row 2 offers every entry of another group than row 1's (flow "F" uses group FFLOW).
   EXPECT_EQ(f.listed(2), (QVector<int>{0, 4, 5, 6, 7, 8, 9}));
   EXPECT_TRUE(f.listed(6).isEmpty());  // rows below K + 1 get nothing
-  if (const QString dir = qEnvironmentVariable("DV_SCREENSHOT_DIR"); !dir.isEmpty()) {  // scripts/screenshot-forms
-    f.form->move(0, 0);
-    for (int i = 0; i < 40; ++i) {
-      QCoreApplication::processEvents();
-      QThread::msleep(25);
-    }
-    QProcess::execute("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+0+0").arg(f.form->frameGeometry().width()).arg(f.form->frameGeometry().height()),
-                                 dir + "/selection-form.png"});
-  }
+  Screenshot(f.form.get(), "selection-form.png");
 
   f.choose(3, 6);  // rows 4.. go
   EXPECT_EQ(f.selection(), (QStringList{"1", "5", "6"}));

@@ -104,6 +104,9 @@ TEST_F(SetParityTest, SilentMeterAndDownAdapterAreNamedAndCanBeRepeated) {
   edit({adapter(" A : COM4", {"F5", "F6"}), adapter(" B : 127.0.0.2", {"F8", "F9"}), adapter(" C : 127.0.0.1", {"F7"}),
         adapter(" D : OTHERMETERS", {"F20"})});
   form->show();
+  // Each column has room for its adapter's entry, drawn 2 pixels in (" D : OTHERMETERS" is the longest).
+  for (int c = 0; c < 4; ++c)
+    EXPECT_GE(form->ProgressGrid->columnWidth(c), form->ProgressGrid->fontMetrics().horizontalAdvance(form->ProgressGrid->item(0, c)->text()) + 2) << c;
   form->ParityEven->click();
   form->MeterParityBtn->click();
   EXPECT_EQ(parities(), QStringLiteral("5=2 6=0 7=2"));
