@@ -55,10 +55,12 @@ struct AdapterLink {
   QString address;
   QString ip;
   int port = -1;
+  QString otherFile;  // OtherMeters.txt in the user directory, found once for the link's life
 
   explicit AdapterLink(const Ad& a) : type(a.AdType), address(a.AddressEntry) {
     if (isCom()) port = AdapterPortIndex(a.AddressEntry);
     if (isTcp()) ip = AdapterIPAddress(a.AddressEntry);
+    if (isOther()) otherFile = UserFile(QStringLiteral("OtherMeters.txt"));
   }
   bool isCom() const { return type == QLatin1String("COM"); }
   bool isTcp() const { return type == QLatin1String("TCP"); }
@@ -68,7 +70,7 @@ struct AdapterLink {
     COMTCP = type;
     if (isCom()) Port = port;
     if (isTcp()) IPAddress = ip;
-    if (isOther()) OtherMetersFile = UserFile(QStringLiteral("OtherMeters.txt"));
+    if (isOther()) OtherMetersFile = otherFile;
   }
   // Makes this adapter current and opens its link.
   bool open() const {

@@ -138,6 +138,9 @@ void TAllMeters::SetUpGraph() {
         loV << lo;
       }
     }
+    barOfLabel_.clear();
+    for (const QString& label : MLabelsInBarGraph) barOfLabel_ << index_.value(label);
+    lastBar_ = -1;
     for (QCPGraph* g : {DummySeries, MySeries, MaxSeries, MinSeries}) g->setData(keys, zeros, true);
     HiSeries->setData(hiK, hiV, true);
     LoSeries->setData(loK, loV, true);
@@ -159,8 +162,16 @@ void TAllMeters::SetUpGraph() {
 
 void TAllMeters::SetBar(const QString& MLabel, double flow) {
   if (flow == double(NoValue)) return;
-  const auto it = index_.constFind(MLabel);
-  if (it == index_.constEnd()) {
+  const int next = lastBar_ + 1;
+  int k = -1;
+  if (next < barOfLabel_.size() && next < MLabelsInBarGraph.size() && MLabelsInBarGraph[next] == MLabel) {
+    k = barOfLabel_[next];
+    lastBar_ = next;
+  } else {
+    const auto it = index_.constFind(MLabel);
+    if (it != index_.constEnd()) lastBar_ = k = it.value();
+  }
+  if (k < 0) {
     // Once per set-up: the loop calls this for every reading, and counted errors end the program.
     if (!barErrorRecorded_) {
       barErrorRecorded_ = true;
@@ -168,7 +179,6 @@ void TAllMeters::SetBar(const QString& MLabel, double flow) {
     }
     return;
   }
-  const int k = it.value();
   (MySeries->data()->begin() + k)->value = flow;
   if (flow > MaxThisSession[k]) {
     MaxThisSession[k] = flow;

@@ -66,6 +66,10 @@ class TAllMeters : public QWidget {
   void applyValueAxis();
 
   QHash<QString, int> index_;  // meter label -> k
+  // Per bar, the bar its label finds in index_; and the bar last set. The logging loop sets the meters
+  // in bar order, so the bar after the last one is tried before the hash.
+  QVector<int> barOfLabel_;
+  int lastBar_ = -1;
   bool autoY_ = true;          // the value axis follows all points
   double yMax_ = 0, yMin_ = 0;  // the range last accepted by "Set Y axis"
   bool pending_ = false;            // live values not drawn yet

@@ -21,9 +21,12 @@ void TLogStore::SetLabels(const QStringList& labels) {
   Yrecs.clear();
   Yrecs.resize(labels.size());
   index_.clear();
+  first_.assign(size_t(labels.size()), 0);
+  lastFound_ = 0;
   for (int i = 0; i < labels.size(); ++i) {
     Yrecs[i].MLabel = labels[i];
     if (!index_.contains(labels[i])) index_.insert(labels[i], i);  // the first column of a label wins
+    first_[size_t(i)] = index_.value(labels[i]);
   }
   YRecCount = int(labels.size());
   ClearRows();
@@ -44,7 +47,16 @@ void TLogStore::Clear() {
   SetLabels({});
 }
 
-int TLogStore::Find(const QString& MLabel) const { return index_.value(MLabel, -1); }
+int TLogStore::Find(const QString& MLabel) const {
+  const size_t next = lastFound_ + 1;
+  if (next < first_.size() && next < Yrecs.size() && Yrecs[next].MLabel == MLabel) {
+    lastFound_ = next;
+    return first_[next];
+  }
+  const int r = index_.value(MLabel, -1);
+  if (r >= 0) lastFound_ = size_t(r);
+  return r;
+}
 
 void TLogStore::compact() {
   if (front_ == 0) return;

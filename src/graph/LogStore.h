@@ -90,6 +90,10 @@ class TLogStore {
   size_t front_ = 0;  // first row held
   bool inOrder_ = true;
   QHash<QString, int> index_;
+  // Per series, the first series with its label; and the series last found. The logging loop asks for
+  // the meters in column order, so the series after the last one found is tried before the hash.
+  std::vector<int> first_;
+  mutable size_t lastFound_ = 0;
   void compact();
 };
 

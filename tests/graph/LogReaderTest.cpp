@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <vector>
 
 #include "GraphSupport.h"
 #include "common/WriteErrors.h"
@@ -296,6 +297,10 @@ TEST(Store, LiveRowsStayBoundedAndInOrder) {
   s.SetLabels({S("A"), S("B"), S("A")});
   EXPECT_EQ(s.Find(S("A")), 0);  // the first column of a label
   EXPECT_EQ(s.Find(S("Z")), -1);
+  // Asked in column order, round after round, as the logging loop asks: a repeated label still finds
+  // its first column.
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ((std::vector<int>{s.Find(S("A")), s.Find(S("B")), s.Find(S("A"))}), (std::vector<int>{0, 1, 0}));
   for (int i = 0; i < 3 * LiveStoreRows + 17; ++i) {
     const int at = s.AddRow(i, true);
     s.SetY(1, at, i * 2.0);
