@@ -20,7 +20,11 @@
 #include <iostream>
 #include <memory>
 
+#include "EndToEnd.h"
+
 namespace {
+
+using namespace e2e;
 
 constexpr int kStartMs = 90000;  // start-up, going online and the first round
 constexpr int kEventMs = 45000;  // any later awaited event
@@ -29,40 +33,6 @@ const QString kComb = QStringLiteral("ZelmorCD2009.txt");
 const QString kUsage = QStringLiteral("ZelmorUD2009.txt");
 const QString kDiag = QStringLiteral("KVDiagnostic.txt");
 const QString kComms = QStringLiteral("CommsDiagnostic.txt");
-
-QByteArray Crlf(const QStringList& lines) {
-  QByteArray out;
-  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
-  return out;
-}
-
-std::unique_ptr<QProcess> NewChild() {
-  auto p = std::make_unique<QProcess>();
-  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  return p;
-}
-
-bool WriteFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The CR LF ended lines, and the bytes up to the last CR LF.
-QStringList Lines(const QByteArray& all) {
-  QStringList out;
-  qsizetype from = 0, at;
-  while ((at = all.indexOf("\r\n", from)) >= 0) {
-    out << QString::fromLatin1(all.mid(from, at - from));
-    from = at + 2;
-  }
-  return out;
-}
-QByteArray Complete(const QByteArray& all) { return all.left(all.lastIndexOf("\r\n") + 2); }
 
 // Runs a command to its end; true when it exited with code 0.
 bool RunCommand(const QString& program, const QStringList& args, QByteArray* output = nullptr) {
@@ -74,17 +44,8 @@ bool RunCommand(const QString& program, const QStringList& args, QByteArray* out
   return ok;
 }
 
-class BadDays : public ::testing::Test {
+class BadDays : public e2e::ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo")));
-    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim")));
-    ASSERT_TRUE(dir_.isValid());
-    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
-      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
-    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-
   void TearDown() override {
     for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
       if (!p || p->state() == QProcess::NotRunning) continue;
@@ -101,30 +62,13 @@ class BadDays : public ::testing::Test {
     }
   }
 
-  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
-  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
-  QString userDir() const { return path("home/Documents/ZelmorCorp/DireveVizavo"); }
-  QString user(const QString& name) const { return userDir() + "/" + name; }
-  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
-  QStringList data(const QString& name) const { return Lines(ReadBytes(user(name))).mid(1); }
-
-  void startSocat() {
-    socat_ = NewChild();
-    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
-    ASSERT_TRUE(socat_->waitForStarted(10000));
-    QElapsedTimer t;
-    t.start();
-    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
-      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
-      QThread::msleep(20);
-    }
-  }
+  QStringList data(const QString& name) const { return CrlfLines(ReadBytes(user(name))).mid(1); }
 
   // meter-sim with three "F" meters on the serial line (meter 2 answers 300 ms late, well within the
   // 1000 ms serial time-out, so that a round is long enough to be cut in the middle) and an "X" meter
   // behind the TCP adapter; the program's files for them.
   void startPeers() {
-    ASSERT_NO_FATAL_FAILURE(startSocat());
+    ASSERT_NO_FATAL_FAILURE(startPty());
     sim_ = NewChild();
     sim_->start(bin("meter-sim"), {"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--truth", path("truth.txt"),
                                    "--meter", "1 F flow=10 usage=1000 on=rtu", "--meter",
@@ -153,34 +97,15 @@ class BadDays : public ::testing::Test {
                                 "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "4", "-10000", "10000", "T4"})));
   }
 
-  // Starts the program; with a private mount of the user directory when `ownMount` (see below).
+  // Starts the program; when `ownMount`, in a mount namespace of its own in which the user directory
+  // is bound onto itself: that mount can be made read-only for the program alone (as root, file
+  // permissions would not stop its writes), while the test still sees the files. unshare and sh exec,
+  // so the program keeps the process id.
   void launch(bool ownMount) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("AllUsersProfile", path("all"));
-    env.insert("HOME", path("home"));
-    env.insert("XDG_CONFIG_HOME", path("home/.config"));
-    env.insert("XDG_DATA_HOME", path("home/.local/share"));
-    env.insert("XDG_CACHE_HOME", path("home/.cache"));
-    env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("LANG", "C.UTF-8");
-    logger_ = NewChild();
-    logger_->setProcessEnvironment(env);
-    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
-    logger_->setProcessChannelMode(QProcess::MergedChannels);
-    logger_->setStandardOutputFile(path("program-output.txt"));
-    if (ownMount) {
-      // The program runs in a mount namespace of its own in which the user directory is bound onto
-      // itself: that mount can be made read-only for the program alone (as root, file permissions
-      // would not stop its writes), while the test still sees the files. unshare and sh exec, so the
-      // program keeps the process id.
-      logger_->start("unshare", {"--mount", "--propagation", "private", "sh", "-c", "mount --bind \"$0\" \"$0\" && exec \"$@\"",
-                                 userDir(), bin("direvevizavo"), "/StartLog"});
-    } else {
-      logger_->start(bin("direvevizavo"), {"/StartLog"});
-    }
-    ASSERT_TRUE(logger_->waitForStarted(30000));
+    if (ownMount)
+      launchProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", "mount --bind \"$0\" \"$0\" && exec \"$@\"", userDir()});
+    else
+      launchProgram();
   }
 
   bool waitFor(const std::function<bool()>& done, int limitMs) {
@@ -205,15 +130,13 @@ class BadDays : public ::testing::Test {
       SCOPED_TRACE(f.toStdString());
       const QByteArray all = ReadBytes(user(f));
       EXPECT_TRUE(all.endsWith("\r\n"));
-      const QStringList lines = Lines(all);
+      const QStringList lines = CrlfLines(all);
       ASSERT_FALSE(lines.isEmpty());
       // A data line has no units column.
       for (qsizetype i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].count('\t'), lines[0].count('\t') - 1) << lines[i].toStdString();
     }
   }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<QProcess> socat_, sim_, logger_;
 };
 
 }  // namespace
@@ -234,11 +157,11 @@ TEST_F(BadDays, TheSerialAdapterLostInTheMiddleOfARoundAndBackLogsAgainAndKeepsE
   }, kEventMs));
   socat_->terminate();
   ASSERT_TRUE(socat_->waitForFinished(10000));
-  const QByteArray comb = Complete(ReadBytes(user(kComb))), usage = Complete(ReadBytes(user(kUsage)));
-  const qsizetype before = Lines(comb).size();
+  const QByteArray comb = CompletePart(ReadBytes(user(kComb))), usage = CompletePart(ReadBytes(user(kUsage)));
+  const qsizetype before = CrlfLines(comb).size();
   // A few rounds without the serial line, then it is back under the same name.
   ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= before + 2; }, kEventMs));
-  ASSERT_NO_FATAL_FAILURE(startSocat());
+  ASSERT_NO_FATAL_FAILURE(startPty());
   ASSERT_TRUE(waitFor([&] { return data(kComb).last().contains(QRegularExpression("^\\S+\t10.00\t20.00\t30.00\t4.50\t$")); },
                       kEventMs))
       << "the serial meters were not logged again";
@@ -253,7 +176,7 @@ TEST_F(BadDays, TheSerialAdapterLostInTheMiddleOfARoundAndBackLogsAgainAndKeepsE
   for (const QString& l : lines) EXPECT_TRUE(l.endsWith("\t4.50\t")) << l.toStdString();
   // The lost port is reported, and its outage is on record from the cut round to the first round back.
   EXPECT_TRUE(ReadBytes(user(kDiag)).contains("\tCannot find Port - \tCOM4"));
-  const QStringList comms = Lines(ReadBytes(user(kComms)));
+  const QStringList comms = CrlfLines(ReadBytes(user(kComms)));
   QStringList outages;
   for (const QString& l : comms)
     if (l.startsWith(" B : COM4") || l.startsWith("C2") || l.startsWith("C3")) outages << l;
@@ -271,7 +194,7 @@ TEST_F(BadDays, TheUserDirectoryMadeReadOnlyLosesNothingWrittenSaysSoAndLogsAgai
   const QString pid = QString::number(logger_->processId());
 
   ASSERT_TRUE(RunCommand("nsenter", {"-t", pid, "-m", "mount", "-o", "remount,bind,ro", userDir()}, &why)) << why.toStdString();
-  const QByteArray comb = Complete(ReadBytes(user(kComb))), usage = Complete(ReadBytes(user(kUsage)));
+  const QByteArray comb = CompletePart(ReadBytes(user(kComb))), usage = CompletePart(ReadBytes(user(kUsage)));
   const QByteArray diag = ReadBytes(user(kDiag));
   // Rounds go on: each one reports that the logs cannot be opened.
   const QByteArray failure = "\tFile error during File Append in main logging loop\tMCV";
@@ -280,7 +203,7 @@ TEST_F(BadDays, TheUserDirectoryMadeReadOnlyLosesNothingWrittenSaysSoAndLogsAgai
   EXPECT_EQ(ReadBytes(user(kComb)), ReadBytes(user(kComb)).left(comb.size()));
   ASSERT_TRUE(RunCommand("nsenter", {"-t", pid, "-m", "mount", "-o", "remount,bind,rw", userDir()}, &why)) << why.toStdString();
 
-  const qsizetype before = Lines(comb).size() - 1;
+  const qsizetype before = CrlfLines(comb).size() - 1;
   ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= before + 2; }, kEventMs)) << "logging did not go on";
   ASSERT_TRUE(stop());
 
@@ -290,7 +213,7 @@ TEST_F(BadDays, TheUserDirectoryMadeReadOnlyLosesNothingWrittenSaysSoAndLogsAgai
   expectWholeLines();
   // The errors of the read-only rounds reached the diagnostic file once it could be written again, in
   // their order, before the lines that came after.
-  const QStringList after = Lines(ReadBytes(user(kDiag)).mid(diag.size()));
+  const QStringList after = CrlfLines(ReadBytes(user(kDiag)).mid(diag.size()));
   const qsizetype firstFailure = after.indexOf(QRegularExpression(".*" + QRegularExpression::escape(QString::fromLatin1(failure)) + "$"));
   ASSERT_GE(firstFailure, 0) << "the file errors are not in " << kDiag.toStdString();
   EXPECT_GE(after.filter(QString::fromLatin1(failure)).size(), 3);

@@ -24,7 +24,11 @@
 #include <memory>
 #include <random>
 
+#include "EndToEnd.h"
+
 namespace {
+
+using namespace e2e;
 
 constexpr int kKills = 30;
 constexpr int kStartMs = 90000;  // a generous limit for the first new round of a run
@@ -35,29 +39,7 @@ const QString kDiag = QStringLiteral("KVDiagnostic.txt");
 const QString kComms = QStringLiteral("CommsDiagnostic.txt");
 const QStringList kFiles = {kComb, kUsage, kDiag, kComms};
 
-QByteArray Crlf(const QStringList& lines) {
-  QByteArray out;
-  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
-  return out;
-}
-
-std::unique_ptr<QProcess> NewChild() {
-  auto p = std::make_unique<QProcess>();
-  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  return p;
-}
-
-bool WriteFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The CR LF ended lines of a file's bytes, and whether anything follows the last of them.
+// The CR LF ended lines of a file's bytes, as bytes.
 QList<QByteArray> CompleteLines(const QByteArray& all) {
   QList<QByteArray> out;
   qsizetype from = 0, at;
@@ -67,22 +49,9 @@ QList<QByteArray> CompleteLines(const QByteArray& all) {
   }
   return out;
 }
-qsizetype CompletePart(const QByteArray& all) {
-  const qsizetype at = all.lastIndexOf("\r\n");
-  return at < 0 ? 0 : at + 2;
-}
 
-class CrashEndToEnd : public ::testing::Test {
+class CrashEndToEnd : public e2e::ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo")));
-    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim")));
-    ASSERT_TRUE(dir_.isValid());
-    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
-      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
-    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-
   void TearDown() override {
     for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
       if (!p || p->state() == QProcess::NotRunning) continue;
@@ -95,22 +64,11 @@ class CrashEndToEnd : public ::testing::Test {
     }
   }
 
-  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
-  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
-  QString user(const QString& name) const { return path("home/Documents/ZelmorCorp/DireveVizavo/" + name); }
-  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
   int combLines() const { return int(CompleteLines(ReadBytes(user(kComb))).size()); }
 
   void startPeers() {
-    socat_ = NewChild();
-    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
-    ASSERT_TRUE(socat_->waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(startPty());
     QElapsedTimer t;
-    t.start();
-    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
-      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
-      QThread::msleep(20);
-    }
     sim_ = NewChild();
     sim_->start(bin("meter-sim"), {"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--meter",
                                    "2 X flow=3.25 units=1 usage=5000 on=tcp", "--meter",
@@ -138,25 +96,7 @@ class CrashEndToEnd : public ::testing::Test {
                                 "COM", "Local", "TRUE", " B : COM4", "1", "F", "5", "-10000", "10000", "ComF"})));
   }
 
-  void launch() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("AllUsersProfile", path("all"));
-    env.insert("HOME", path("home"));
-    env.insert("XDG_CONFIG_HOME", path("home/.config"));
-    env.insert("XDG_DATA_HOME", path("home/.local/share"));
-    env.insert("XDG_CACHE_HOME", path("home/.cache"));
-    env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("LANG", "C.UTF-8");
-    logger_ = NewChild();
-    logger_->setProcessEnvironment(env);
-    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
-    logger_->setProcessChannelMode(QProcess::MergedChannels);
-    logger_->setStandardOutputFile(path("program-output.txt"), QIODevice::Append);
-    logger_->start(bin("direvevizavo"), {"/StartLog"});
-    ASSERT_TRUE(logger_->waitForStarted(30000));
-  }
+  void launch() { ASSERT_NO_FATAL_FAILURE(launchProgram({}, true)); }
 
   // Waits until the combined log holds more complete lines than `before`; false when the program ended
   // or the limit passed.
@@ -169,9 +109,6 @@ class CrashEndToEnd : public ::testing::Test {
     }
     return true;
   }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<QProcess> socat_, sim_, logger_;
 };
 
 }  // namespace
@@ -226,7 +163,7 @@ TEST_F(CrashEndToEnd, KilledAtRandomMomentsKeepsEveryCompletedLineAndRestartsOnT
   // 1. Every line completed before a kill is still there, byte for byte, at the same place.
   for (int k = 0; k < copies.size(); ++k)
     for (const QString& f : kFiles) {
-      const QByteArray kept = copies[k][f].left(CompletePart(copies[k][f]));
+      const QByteArray kept = CompletePart(copies[k][f]);
       EXPECT_TRUE(final[f].startsWith(kept)) << f.toStdString() << ": a line completed before kill " << k + 1
                                              << " was changed or removed";
     }
@@ -271,7 +208,7 @@ TEST_F(CrashEndToEnd, KilledAtRandomMomentsKeepsEveryCompletedLineAndRestartsOnT
   EXPECT_FALSE(exports.isEmpty());
   for (const QFileInfo& fi : exports) {
     const QByteArray all = ReadBytes(fi.absoluteFilePath());
-    EXPECT_EQ(CompletePart(all), all.size()) << fi.fileName().toStdString();
+    EXPECT_EQ(CompletePart(all).size(), all.size()) << fi.fileName().toStdString();
     for (const QByteArray& l : CompleteLines(all)) EXPECT_EQ(l.count('\t'), 2) << fi.fileName().toStdString();
   }
 }

@@ -30,16 +30,20 @@
 #include <cstring>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 
+#include "EndToEnd.h"
 #include "common/DateTimeUtil.h"
 #include "logging/LogFormat.h"
 
 namespace {
+
+using namespace e2e;
 
 constexpr int kStartMs = 120000;   // start-up, going online (twenty meters) and the first round
 constexpr int kStormMs = 120000;   // the storm
@@ -54,38 +58,6 @@ const QString kTcpAddress = QStringLiteral(" A : 127.0.0.1");
 
 QString Label(int n) { return (n <= 10 ? QStringLiteral("C%1") : QStringLiteral("T%1")).arg(n, 2, 10, QLatin1Char('0')); }
 bool IsX(int n) { return n % 2 == 0; }  // even meters are "X" meters (single-precision registers)
-
-QByteArray Crlf(const QStringList& lines) {
-  QByteArray out;
-  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
-  return out;
-}
-
-std::unique_ptr<QProcess> NewChild() {
-  auto p = std::make_unique<QProcess>();
-  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  return p;
-}
-
-bool WriteFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList CrlfLines(const QByteArray& all) {
-  QStringList out;
-  qsizetype from = 0, at;
-  while ((at = all.indexOf("\r\n", from)) >= 0) {
-    out << QString::fromLatin1(all.mid(from, at - from));
-    from = at + 2;
-  }
-  return out;
-}
 
 // One line of meter-sim's truth record.
 struct Served {
@@ -164,17 +136,8 @@ double StampMs(const QString& line) {
   return double(FromDayNumber(line.section(QLatin1Char('\t'), 0, 0).toDouble()).toMSecsSinceEpoch());
 }
 
-class FaultStorm : public ::testing::Test {
+class FaultStorm : public e2e::ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo")));
-    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim")));
-    ASSERT_TRUE(dir_.isValid());
-    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
-      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
-    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-
   void TearDown() override {
     for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
       if (!p || p->state() == QProcess::NotRunning) continue;
@@ -190,22 +153,11 @@ class FaultStorm : public ::testing::Test {
     }
   }
 
-  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
-  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
-  QString user(const QString& name) const { return path("home/Documents/ZelmorCorp/DireveVizavo/" + name); }
-  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
   QStringList data(const QString& name) const { return CrlfLines(ReadBytes(user(name))).mid(1); }
 
   void startPeers() {
-    socat_ = NewChild();
-    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
-    ASSERT_TRUE(socat_->waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(startPty());
     QElapsedTimer t;
-    t.start();
-    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
-      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
-      QThread::msleep(20);
-    }
     // Meter n moves around 150·n (its own range) with a period of a few seconds; its usage starts far
     // from every other meter's.
     QStringList args{"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--control", "0", "--truth", path("truth.txt")};
@@ -252,26 +204,6 @@ class FaultStorm : public ::testing::Test {
     ASSERT_TRUE(WriteFile(user("AdConfig.txt"), Crlf(cfg)));
   }
 
-  void launch() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("AllUsersProfile", path("all"));
-    env.insert("HOME", path("home"));
-    env.insert("XDG_CONFIG_HOME", path("home/.config"));
-    env.insert("XDG_DATA_HOME", path("home/.local/share"));
-    env.insert("XDG_CACHE_HOME", path("home/.cache"));
-    env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("LANG", "C.UTF-8");
-    logger_ = NewChild();
-    logger_->setProcessEnvironment(env);
-    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
-    logger_->setProcessChannelMode(QProcess::MergedChannels);
-    logger_->setStandardOutputFile(path("program-output.txt"));
-    logger_->start(bin("direvevizavo"), {"/StartLog"});
-    ASSERT_TRUE(logger_->waitForStarted(30000));
-  }
-
   // One command on the control port; true when it was answered "ok".
   bool control(const QString& command) {
     control_.write((command + QLatin1Char('\n')).toUtf8());
@@ -282,8 +214,6 @@ class FaultStorm : public ::testing::Test {
     return QString::fromUtf8(control_.readLine()).trimmed() == QLatin1String("ok");
   }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<QProcess> socat_, sim_, logger_;
   QTcpSocket control_;
   quint16 controlPort_ = 0;
 };
@@ -298,7 +228,7 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
   std::mt19937 rng(seed);
 
   ASSERT_NO_FATAL_FAILURE(startPeers());
-  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(launchProgram());
   QElapsedTimer t;
   t.start();
   while (data(kComb).isEmpty()) {
@@ -451,15 +381,18 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
   const QStringList comms = CrlfLines(ReadBytes(user(kComms)));
   const qsizetype runStart = comms.lastIndexOf(QStringLiteral("New Logging Start"));
   ASSERT_GE(runStart, 0);
-  auto roundAt = [&](const QString& when, auto&& wanted) -> std::optional<size_t> {
+  // The rounds a diagnostic time (whole seconds) may name: a time stamp is off by up to 86.4 ms, so
+  // the round of the second before or after can be among them.
+  auto roundsAt = [&](const QString& when) {
+    std::vector<size_t> out;
     const QDateTime at = QDateTime::fromString(when, QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-    if (!at.isValid()) return std::nullopt;
+    if (!at.isValid()) return out;
     const double ms = double(at.toMSecsSinceEpoch());
     for (size_t k = 0; k < size_t(comb.size()); ++k) {
       const double s = StampMs(comb[qsizetype(k)]);
-      if (s >= ms - 100 && s < ms + 1100 && wanted(k)) return k;
+      if (s >= ms - 100 && s < ms + 1100) out.push_back(k);
     }
-    return std::nullopt;
+    return out;
   };
   int outages = 0;
   for (qsizetype i = runStart + 1; i < comms.size(); ++i) {
@@ -486,19 +419,19 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
         if (emptyFlow[{k, n}]) return true;
       return false;
     };
-    // An adapter's link can fail from any of its meters on, so its first round may be partly logged.
-    const auto start = roundAt(f[1], anyEmpty);
-    ASSERT_TRUE(start.has_value()) << "no round without values at the outage's start";
-    size_t end = *start + 1;
-    while (end < size_t(comb.size()) && allEmpty(end)) ++end;
-    if (f[2].trimmed().isEmpty()) {
-      EXPECT_EQ(end, size_t(comb.size())) << "an open outage, yet the device logged again";
-      continue;
+    // From a round in which the device logged nothing (an adapter's link can fail from any of its
+    // meters on, so its first round may be partly logged), rounds without any of its values up to the
+    // round that ended the outage, or to the last round for an outage still open.
+    const bool open = f[2].trimmed().isEmpty();
+    const std::vector<size_t> ends = roundsAt(f[2]);
+    bool matched = false;
+    for (size_t start : roundsAt(f[1])) {
+      if (!anyEmpty(start)) continue;
+      size_t end = start + 1;
+      while (end < size_t(comb.size()) && allEmpty(end)) ++end;
+      matched = matched || (open ? end == size_t(comb.size()) : std::find(ends.begin(), ends.end(), end) != ends.end());
     }
-    ASSERT_LT(end, size_t(comb.size())) << "the outage ended, yet the device never logged again";
-    EXPECT_TRUE(roundAt(f[2], [&](size_t k) { return k == end; }).has_value())
-        << "the outage ended at another time than the round that logged again ("
-        << comb[qsizetype(end)].left(13).toStdString() << ")";
+    EXPECT_TRUE(matched) << "no run of rounds without the device's values from the outage's start to its end";
   }
   std::cout << outages << " outages checked" << std::endl;
   EXPECT_GT(outages, 0);
