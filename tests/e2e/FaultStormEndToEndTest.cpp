@@ -421,15 +421,21 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
     };
     // From a round in which the device logged nothing (an adapter's link can fail from any of its
     // meters on, so its first round may be partly logged), rounds without any of its values up to the
-    // round that ended the outage, or to the last round for an outage still open.
+    // round that ended the outage, or to the last round for an outage still open. A meter's outage ends
+    // with its value; an adapter's ends when its link opens again, possibly only for meters that then
+    // fail on their own, so its end round need not hold a value.
     const bool open = f[2].trimmed().isEmpty();
-    const std::vector<size_t> ends = roundsAt(f[2]);
+    const bool adapter = meters.size() > 1;
+    const std::vector<size_t> ends = open ? std::vector<size_t>{size_t(comb.size())} : roundsAt(f[2]);
     bool matched = false;
     for (size_t start : roundsAt(f[1])) {
       if (!anyEmpty(start)) continue;
-      size_t end = start + 1;
-      while (end < size_t(comb.size()) && allEmpty(end)) ++end;
-      matched = matched || (open ? end == size_t(comb.size()) : std::find(ends.begin(), ends.end(), end) != ends.end());
+      for (size_t end : ends) {
+        if (end <= start) continue;
+        bool between = true;
+        for (size_t k = start + 1; k < end; ++k) between = between && allEmpty(k);
+        matched = matched || (between && (open || adapter || !allEmpty(end)));
+      }
     }
     EXPECT_TRUE(matched) << "no run of rounds without the device's values from the outage's start to its end";
   }
