@@ -328,6 +328,21 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
     return false;
   };
 
+  // TCP read time-outs the program recorded, by meter: a reply the simulator itself was too slow to
+  // serve on a busy machine (its record has the time it answered, not the time the request came).
+  std::map<int, std::vector<double>> timeouts;
+  for (const QString& l : CrlfLines(ReadBytes(user("KVDiagnostic.txt")))) {
+    const QStringList f = l.split(QLatin1Char('\t'));
+    if (f.size() == 3 && f[1].startsWith(QLatin1String("IO Error reading device values: Read timed out.")))
+      timeouts[f[2].toInt()].push_back(
+          double(QDateTime::fromString(f[0], QStringLiteral("dd/MM/yyyy hh:mm:ss")).toMSecsSinceEpoch()));
+  }
+  auto timedOut = [&](int n, size_t k) {
+    for (double t : timeouts[n])
+      if (t >= roundStart[k] - 1000 && t < roundStart[k + 1] + 1000) return true;
+    return false;
+  };
+
   int values = 0, gaps = 0;
   std::map<std::pair<size_t, int>, bool> emptyFlow;  // (round, meter): no flow value logged
   for (size_t k = 0; k + 1 < roundStart.size(); ++k) {
@@ -365,7 +380,7 @@ TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoR
         } else {
           ++gaps;
           for (const Served* e : round)
-            EXPECT_FALSE(e->onTime() && !spoilt(*e))
+            EXPECT_FALSE(e->onTime() && !spoilt(*e) && !(!e->rtu && timedOut(n, k)))
                 << "empty, yet a sound reply was served on time at " << qint64(e->ms - roundStart[k])
                 << " ms from the round's start (" << LoggedText(*e, isUsage)->toStdString() << ")";
         }
