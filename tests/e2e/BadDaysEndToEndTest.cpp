@@ -4,21 +4,11 @@
 // the adapter or the directory is back.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 #include <functional>
-#include <iostream>
-#include <memory>
 
 #include "EndToEnd.h"
 
@@ -47,19 +37,8 @@ bool RunCommand(const QString& program, const QStringList& args, QByteArray* out
 class BadDays : public e2e::ProgramTest {
  protected:
   void TearDown() override {
-    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
-      if (!p || p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(30000)) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-    if (HasFailure()) {
-      std::cerr << "---- program output\n" << ReadBytes(path("program-output.txt")).toStdString();
-      std::cerr << "---- " << kDiag.toStdString() << "\n" << ReadBytes(user(kDiag)).toStdString();
-      std::cerr << "---- " << kComb.toStdString() << "\n" << ReadBytes(user(kComb)).toStdString();
-    }
+    endChildren(30000);
+    if (HasFailure()) printOutputAndFiles({kDiag, kComb});
   }
 
   QStringList data(const QString& name) const { return CrlfLines(ReadBytes(user(name))).mid(1); }
@@ -69,32 +48,16 @@ class BadDays : public e2e::ProgramTest {
   // behind the TCP adapter; the program's files for them.
   void startPeers() {
     ASSERT_NO_FATAL_FAILURE(startPty());
-    sim_ = NewChild();
-    sim_->start(bin("meter-sim"), {"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--truth", path("truth.txt"),
-                                   "--meter", "1 F flow=10 usage=1000 on=rtu", "--meter",
-                                   "2 F flow=20 usage=2000 fault=delay:300 on=rtu", "--meter", "3 F flow=30 usage=3000 on=rtu",
-                                   "--meter", "4 X flow=4.5 usage=4000 on=tcp"});
-    ASSERT_TRUE(sim_->waitForStarted(10000));
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains('\n')) {
-      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
-      ASSERT_NE(sim_->state(), QProcess::NotRunning);
-      sim_->waitForReadyRead(100);
-      out += sim_->readAllStandardOutput();
-    }
-    const QRegularExpressionMatch m = QRegularExpression("tcp=\\S*:(\\d+)").match(QString::fromUtf8(out));
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
-    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + m.captured(1)})));
-    ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--truth", path("truth.txt"),
+                                            "--meter", "1 F flow=10 usage=1000 on=rtu", "--meter",
+                                            "2 F flow=20 usage=2000 fault=delay:300 on=rtu", "--meter",
+                                            "3 F flow=30 usage=3000 on=rtu", "--meter", "4 X flow=4.5 usage=4000 on=tcp"}));
     // Entries 1 ("F") and 6 ("X"); usage log on, export files off.
-    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf({"V2.22", "TRUE", "FALSE", "2", "1", "6", "20", "-1", "L", "L"})));
-    ASSERT_TRUE(WriteFile(user("AdConfig.txt"),
-                          Crlf({"Ad2.nn", "-1000", "0", "1000", "1000", "2",                                         //
-                                "COM", "Local", "TRUE", " B : COM4", "3", "F", "1", "-10000", "10000", "C1",          //
-                                "F", "2", "-10000", "10000", "C2", "F", "3", "-10000", "10000", "C3",                //
-                                "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "4", "-10000", "10000", "T4"})));
+    ASSERT_NO_FATAL_FAILURE(writeProgramFiles({"V2.22", "TRUE", "FALSE", "2", "1", "6", "20", "-1", "L", "L"},
+                                              {"Ad2.nn", "-1000", "0", "1000", "1000", "2",                                 //
+                                               "COM", "Local", "TRUE", " B : COM4", "3", "F", "1", "-10000", "10000", "C1",  //
+                                               "F", "2", "-10000", "10000", "C2", "F", "3", "-10000", "10000", "C3",        //
+                                               "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "4", "-10000", "10000", "T4"}));
   }
 
   // Starts the program; when `ownMount`, in a mount namespace of its own in which the user directory

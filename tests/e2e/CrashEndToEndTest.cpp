@@ -10,18 +10,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
-#include <sys/prctl.h>
-
 #include <iostream>
-#include <memory>
 #include <random>
 
 #include "EndToEnd.h"
@@ -53,47 +48,22 @@ QList<QByteArray> CompleteLines(const QByteArray& all) {
 class CrashEndToEnd : public e2e::ProgramTest {
  protected:
   void TearDown() override {
-    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
-      if (!p || p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(5000);
-    }
-    if (HasFailure()) {
-      std::cerr << "---- program output\n" << ReadBytes(path("program-output.txt")).toStdString();
-      std::cerr << "---- " << kDiag.toStdString() << "\n" << ReadBytes(user(kDiag)).toStdString();
-    }
+    endChildren(0);
+    if (HasFailure()) printOutputAndFiles({kDiag});
   }
 
   int combLines() const { return int(CompleteLines(ReadBytes(user(kComb))).size()); }
 
   void startPeers() {
     ASSERT_NO_FATAL_FAILURE(startPty());
-    QElapsedTimer t;
-    sim_ = NewChild();
-    sim_->start(bin("meter-sim"), {"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--meter",
-                                   "2 X flow=3.25 units=1 usage=5000 on=tcp", "--meter",
-                                   "5 F flow=12.5 units=0 usage=70500 uscale=1000 on=rtu"});
-    ASSERT_TRUE(sim_->waitForStarted(10000));
-    QByteArray out;
-    t.start();
-    while (!out.contains('\n')) {
-      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
-      ASSERT_NE(sim_->state(), QProcess::NotRunning);
-      sim_->waitForReadyRead(100);
-      out += sim_->readAllStandardOutput();
-    }
-    const QRegularExpressionMatch m = QRegularExpression("tcp=\\S*:(\\d+)").match(QString::fromUtf8(out));
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
-    const QString port = m.captured(1);
-
-    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + port})));
-    ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--meter",
+                                            "2 X flow=3.25 units=1 usage=5000 on=tcp", "--meter",
+                                            "5 F flow=12.5 units=0 usage=70500 uscale=1000 on=rtu"}));
     // Entries 1 ("F") and 6 ("X"); usage log and export files on.
-    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf({"V2.22", "TRUE", "TRUE", "2", "1", "6", "20", "-1", "L", "L"})));
-    ASSERT_TRUE(WriteFile(user("AdConfig.txt"),
-                          Crlf({"Ad2.nn", "-1000", "0", "1000", "1000", "2",                                    //
-                                "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "2", "-10000", "10000", "TcpX",  //
-                                "COM", "Local", "TRUE", " B : COM4", "1", "F", "5", "-10000", "10000", "ComF"})));
+    ASSERT_NO_FATAL_FAILURE(writeProgramFiles({"V2.22", "TRUE", "TRUE", "2", "1", "6", "20", "-1", "L", "L"},
+                                              {"Ad2.nn", "-1000", "0", "1000", "1000", "2",                                    //
+                                               "TCP", "Local", "TRUE", " A : 127.0.0.1", "1", "X", "2", "-10000", "10000", "TcpX",  //
+                                               "COM", "Local", "TRUE", " B : COM4", "1", "F", "5", "-10000", "10000", "ComF"}));
   }
 
   void launch() { ASSERT_NO_FATAL_FAILURE(launchProgram({}, true)); }
@@ -114,11 +84,7 @@ class CrashEndToEnd : public e2e::ProgramTest {
 }  // namespace
 
 TEST_F(CrashEndToEnd, KilledAtRandomMomentsKeepsEveryCompletedLineAndRestartsOnTheSameFiles) {
-  unsigned seed = std::random_device{}();
-  if (qEnvironmentVariableIsSet("DV_CRASH_SEED")) seed = qEnvironmentVariableIntValue("DV_CRASH_SEED");
-  std::cout << "crash test seed: " << seed << " (DV_CRASH_SEED repeats it)" << std::endl;
-  RecordProperty("seed", int(seed));
-  std::mt19937 rng(seed);
+  std::mt19937 rng(randomSeed("DV_CRASH_SEED", "crash test", "it"));
 
   ASSERT_NO_FATAL_FAILURE(startPeers());
   // The copies taken right after each kill, file by file.

@@ -9,6 +9,9 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include <iostream>
+#include <random>
+
 namespace e2e {
 
 QByteArray Crlf(const QStringList& lines) {
@@ -45,6 +48,17 @@ QStringList CrlfLines(const QByteArray& all) {
 
 QByteArray CompletePart(const QByteArray& all) { return all.left(all.lastIndexOf("\r\n") + 2); }
 
+void ReadFirstLine(QProcess& child, QByteArray& out, const char* noLine) {
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains('\n')) {
+    ASSERT_LT(t.elapsed(), 30000) << noLine;
+    ASSERT_NE(child.state(), QProcess::NotRunning) << child.readAllStandardError().toStdString();
+    child.waitForReadyRead(100);
+    out += child.readAllStandardOutput();
+  }
+}
+
 void ProgramTest::SetUp() {
   ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo"))) << "the program is not built";
   ASSERT_TRUE(QFileInfo::exists(bin("meter-sim"))) << "meter-sim is not built";
@@ -70,6 +84,30 @@ void ProgramTest::startPty() {
   }
 }
 
+void ProgramTest::startSimulator(const QStringList& args) {
+  sim_ = NewChild();
+  sim_->start(bin("meter-sim"), args);
+  ASSERT_TRUE(sim_->waitForStarted(10000));
+  QByteArray out;
+  ASSERT_NO_FATAL_FAILURE(ReadFirstLine(*sim_, out, "meter-sim gave no ready line"));
+  simReady_ = QString::fromUtf8(out.left(out.indexOf('\n')));
+  for (const QString& tok : simReady_.split(QLatin1Char(' '))) {
+    if (tok.startsWith("tcp=")) tcpPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
+    if (tok.startsWith("control=")) controlPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
+  }
+  ASSERT_NE(tcpPort_, 0) << simReady_.toStdString();
+}
+
+void ProgramTest::writeProgramFiles(const QStringList& selection, const QStringList& adapters, bool serial,
+                                    const QStringList& installation) {
+  ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf(QStringList{"ModbusTcpPort=" + QString::number(tcpPort_)} + installation)));
+  if (serial) {
+    ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
+  }
+  ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf(selection)));
+  ASSERT_TRUE(WriteFile(user("AdConfig.txt"), Crlf(adapters)));
+}
+
 void ProgramTest::launchProgram(const QStringList& wrapper, bool appendOutput, const QString& locale) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("AllUsersProfile", path("all"));
@@ -78,7 +116,8 @@ void ProgramTest::launchProgram(const QStringList& wrapper, bool appendOutput, c
   env.insert("XDG_DATA_HOME", path("home/.local/share"));
   env.insert("XDG_CACHE_HOME", path("home/.cache"));
   env.insert("XDG_RUNTIME_DIR", path("runtime"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_QPA_PLATFORM", display_.isEmpty() ? "offscreen" : "xcb");
+  if (!display_.isEmpty()) env.insert("DISPLAY", display_);
   env.insert("LC_ALL", locale);
   env.insert("LANG", locale);
   logger_ = NewChild();
@@ -87,8 +126,36 @@ void ProgramTest::launchProgram(const QStringList& wrapper, bool appendOutput, c
   logger_->setProcessChannelMode(QProcess::MergedChannels);
   logger_->setStandardOutputFile(path("program-output.txt"), appendOutput ? QIODevice::Append : QIODevice::Truncate);
   const QStringList command = wrapper + QStringList{bin("direvevizavo"), "/StartLog"};
+  startedAt_ = QDateTime::currentDateTime();
   logger_->start(command.first(), command.mid(1));
   ASSERT_TRUE(logger_->waitForStarted(30000));
+}
+
+void ProgramTest::endChild(QProcess* p, int graceMs) {
+  if (!p || p->state() == QProcess::NotRunning) return;
+  if (graceMs > 0) {
+    p->terminate();
+    if (p->waitForFinished(graceMs)) return;
+  }
+  p->kill();
+  p->waitForFinished(5000);
+}
+
+void ProgramTest::endChildren(int graceMs) {
+  for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) endChild(p, graceMs);
+}
+
+void ProgramTest::printOutputAndFiles(const QStringList& names) const {
+  std::cerr << "---- program output\n" << ReadBytes(path("program-output.txt")).toStdString();
+  for (const QString& name : names) std::cerr << "---- " << name.toStdString() << "\n" << ReadBytes(user(name)).toStdString();
+}
+
+unsigned ProgramTest::randomSeed(const char* variable, const char* what, const char* repeats) {
+  unsigned value = std::random_device{}();
+  if (qEnvironmentVariableIsSet(variable)) value = qEnvironmentVariableIntValue(variable);
+  std::cout << what << " seed: " << value << " (" << variable << " repeats " << repeats << ")" << std::endl;
+  RecordProperty("seed", int(value));
+  return value;
 }
 
 }  // namespace e2e

@@ -1,10 +1,11 @@
 #pragma once
 // What the end-to-end tests of the real program share: child processes that end with the test, line
 // files, and a fixture with the test's own per-machine and user directories, a socat pty pair and the
-// program started as `direvevizavo /StartLog` in those directories, offscreen.
+// program started as `direvevizavo /StartLog` in those directories, offscreen or on an X display.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ QByteArray ReadBytes(const QString& file);  // empty when unreadable
 // up to the last CR LF.
 QStringList CrlfLines(const QByteArray& all);
 QByteArray CompletePart(const QByteArray& all);
+// Reads a started child's standard output into `out` until it holds a whole line; fails with `noLine`
+// after 30 s, or at once with the child's standard error when the child has ended.
+void ReadFirstLine(QProcess& child, QByteArray& out, const char* noLine);
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -38,14 +42,37 @@ class ProgramTest : public ::testing::Test {
 
   // socat's pty pair: the simulator's end path("sim-pty"), the program's path("app-pty").
   void startPty();
+  // meter-sim with these arguments; waits for its ready line (kept in simReady_) and takes the Modbus
+  // TCP port and, when asked for, the control port from it.
+  void startSimulator(const QStringList& args);
+  // The program's files: Installation.txt naming meter-sim's Modbus TCP port (then the `installation`
+  // lines), SerialPorts.txt mapping COM4 to the program's pty end when `serial`, and the user's
+  // ZLMLConfig.txt (the meter selection) and AdConfig.txt (the adapters).
+  void writeProgramFiles(const QStringList& selection, const QStringList& adapters, bool serial = true,
+                         const QStringList& installation = {});
   // Starts the program with /StartLog, its output (both channels) in path("program-output.txt"),
-  // appended to when `appendOutput`. A `wrapper` command line runs first and is given the program and
-  // its argument to run.
+  // appended to when `appendOutput`; on display_ when one is set, offscreen otherwise. A `wrapper`
+  // command line runs first and is given the program and its argument to run.
   void launchProgram(const QStringList& wrapper = {}, bool appendOutput = false,
                      const QString& locale = QStringLiteral("C.UTF-8"));
 
+  // Ends a child still running: SIGTERM and up to graceMs for it to close, then SIGKILL (at once when
+  // graceMs is 0).
+  static void endChild(QProcess* p, int graceMs);
+  // The program, then the simulator, then socat.
+  void endChildren(int graceMs);
+  // For a failed test, on standard error: the program's output and these files of the user directory.
+  void printOutputAndFiles(const QStringList& names) const;
+  // A random seed, or the one in the environment variable `variable`; printed and recorded with the
+  // test's result so that a run can be repeated.
+  static unsigned randomSeed(const char* variable, const char* what, const char* repeats);
+
   QTemporaryDir dir_;
   std::unique_ptr<QProcess> socat_, sim_, logger_;
+  QString simReady_;
+  quint16 tcpPort_ = 0, controlPort_ = 0;
+  QString display_;      // the X display the program runs on; offscreen when empty
+  QDateTime startedAt_;  // when the program was last started
 };
 
 }  // namespace e2e

@@ -15,25 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <csignal>
 #include <cstring>
-#include <sys/prctl.h>
-
-#include <algorithm>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <random>
 
@@ -139,25 +129,14 @@ double StampMs(const QString& line) {
 class FaultStorm : public e2e::ProgramTest {
  protected:
   void TearDown() override {
-    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get()}) {
-      if (!p || p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(30000)) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-    if (HasFailure()) {
-      std::cerr << "---- program output\n" << ReadBytes(path("program-output.txt")).toStdString();
-      std::cerr << "---- " << kComms.toStdString() << "\n" << ReadBytes(user(kComms)).toStdString();
-    }
+    endChildren(30000);
+    if (HasFailure()) printOutputAndFiles({kComms});
   }
 
   QStringList data(const QString& name) const { return CrlfLines(ReadBytes(user(name))).mid(1); }
 
   void startPeers() {
     ASSERT_NO_FATAL_FAILURE(startPty());
-    QElapsedTimer t;
     // Meter n moves around 150·n (its own range) with a period of a few seconds; its usage starts far
     // from every other meter's.
     QStringList args{"--tcp", "127.0.0.1:0", "--rtu", path("sim-pty"), "--control", "0", "--truth", path("truth.txt")};
@@ -170,38 +149,18 @@ class FaultStorm : public e2e::ProgramTest {
                   .arg(7 + n % 5)
                   .arg(100000 * n)
                   .arg(n <= 10 ? "rtu" : "tcp");
-    sim_ = NewChild();
-    sim_->start(bin("meter-sim"), args);
-    ASSERT_TRUE(sim_->waitForStarted(10000));
-    QByteArray out;
-    t.start();
-    while (!out.contains('\n')) {
-      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
-      ASSERT_NE(sim_->state(), QProcess::NotRunning);
-      sim_->waitForReadyRead(100);
-      out += sim_->readAllStandardOutput();
-    }
-    const QString ready = QString::fromUtf8(out.left(out.indexOf('\n')));
-    QString tcpPort;
-    for (const QString& tok : ready.split(QLatin1Char(' '))) {
-      if (tok.startsWith("tcp=")) tcpPort = tok.section(QLatin1Char(':'), -1);
-      if (tok.startsWith("control=")) controlPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
-    }
-    ASSERT_FALSE(tcpPort.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startSimulator(args));
     ASSERT_NE(controlPort_, 0);
     control_.connectToHost(QHostAddress::LocalHost, controlPort_);
     ASSERT_TRUE(control_.waitForConnected(10000));
 
-    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf({"ModbusTcpPort=" + tcpPort})));
-    ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
-    // Library entries 1 ("F" flow, l/min) and 6 ("X" flow, l/min); usage log on, export files off.
-    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf({"V2.22", "TRUE", "FALSE", "2", "1", "6", "20", "-1", "L", "L"})));
     // One-second interval, economy 0, serial read time-out 200 ms; the serial adapter first.
     QStringList cfg{"Ad2.nn", "-1000", "0", "200", "200", "2", "COM", "Local", "TRUE", " B : COM4", "10"};
     for (int n = 1; n <= 10; ++n) cfg << (IsX(n) ? "X" : "F") << QString::number(n) << "-10000" << "10000" << Label(n);
     cfg << "TCP" << "Local" << "TRUE" << kTcpAddress << "10";
     for (int n = 11; n <= 20; ++n) cfg << (IsX(n) ? "X" : "F") << QString::number(n) << "-10000" << "10000" << Label(n);
-    ASSERT_TRUE(WriteFile(user("AdConfig.txt"), Crlf(cfg)));
+    // Library entries 1 ("F" flow, l/min) and 6 ("X" flow, l/min); usage log on, export files off.
+    ASSERT_NO_FATAL_FAILURE(writeProgramFiles({"V2.22", "TRUE", "FALSE", "2", "1", "6", "20", "-1", "L", "L"}, cfg));
   }
 
   // One command on the control port; true when it was answered "ok".
@@ -215,17 +174,12 @@ class FaultStorm : public e2e::ProgramTest {
   }
 
   QTcpSocket control_;
-  quint16 controlPort_ = 0;
 };
 
 }  // namespace
 
 TEST_F(FaultStorm, EveryLoggedValueWasServedInItsRoundAndEveryGapAndOutageHadNoReply) {
-  unsigned seed = std::random_device{}();
-  if (qEnvironmentVariableIsSet("DV_STORM_SEED")) seed = qEnvironmentVariableIntValue("DV_STORM_SEED");
-  std::cout << "fault storm seed: " << seed << " (DV_STORM_SEED repeats the schedule)" << std::endl;
-  RecordProperty("seed", int(seed));
-  std::mt19937 rng(seed);
+  std::mt19937 rng(randomSeed("DV_STORM_SEED", "fault storm", "the schedule"));
 
   ASSERT_NO_FATAL_FAILURE(startPeers());
   ASSERT_NO_FATAL_FAILURE(launchProgram());

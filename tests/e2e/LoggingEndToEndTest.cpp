@@ -18,21 +18,21 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 
+#include "EndToEnd.h"
 #include "GatewayPeer.h"
 #include "alerts/AlarmLogic.h"
 #include "common/TextFile.h"
 
 namespace {
+
+using namespace e2e;
 
 constexpr int kStartMs = 90000;  // start-up, going online and the first round
 constexpr int kEventMs = 45000;  // any later awaited event
@@ -58,25 +58,6 @@ struct Adapter {
   QList<Meter> meters;
 };
 
-QByteArray Crlf(const QStringList& lines) {
-  QByteArray out;
-  for (const QString& l : lines) out += l.toLatin1() + "\r\n";
-  return out;
-}
-
-// A child process that is killed when the test process dies, so that a crashed or timed-out test leaves
-// no logger, simulator or socat behind.
-std::unique_ptr<QProcess> NewChild() {
-  auto p = std::make_unique<QProcess>();
-  p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  return p;
-}
-
-bool WriteFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // The time stamp of a log line: its first field, a day number (days since 30 December 1899, local time).
 QString Stamp(const QString& line) { return line.section(QLatin1Char('\t'), 0, 0); }
 QDateTime StampTime(const QString& line) {
@@ -86,64 +67,31 @@ QDateTime StampTime(const QString& line) {
 // A date-time of the diagnostic files.
 QDateTime DiagTime(const QString& text) { return QDateTime::fromString(text, QStringLiteral("dd/MM/yyyy hh:mm:ss")); }
 
-class LoggerEndToEnd : public ::testing::Test {
+class LoggerEndToEnd : public e2e::ProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QFileInfo::exists(bin("direvevizavo"))) << "the program is not built";
-    ASSERT_TRUE(QFileInfo::exists(bin("meter-sim"))) << "meter-sim is not built";
-    ASSERT_TRUE(dir_.isValid());
-    for (const char* d : {"all/ZelmorCorp/DireveVizavo", "home/Documents/ZelmorCorp/DireveVizavo", "runtime"})
-      ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(d))));
-    QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-
   void TearDown() override {
     // The program first (it may still be talking to the simulator), then the simulator, then socat.
     // A program still logging ends its round and closes on SIGTERM; a sanitizer report would show as a
     // non-zero exit code.
-    for (QProcess* p : {logger_.get(), sim_.get(), socat_.get(), xvfb_.get()}) {
-      if (!p || p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(p == logger_.get() ? 30000 : 5000)) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-      if (p == logger_.get()) {
-        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "the program did not close on SIGTERM";
-        EXPECT_EQ(p->exitCode(), 0);
-      }
+    if (logger_ && logger_->state() != QProcess::NotRunning) {
+      endChild(logger_.get(), 30000);
+      EXPECT_EQ(logger_->exitStatus(), QProcess::NormalExit) << "the program did not close on SIGTERM";
+      EXPECT_EQ(logger_->exitCode(), 0);
     }
+    for (QProcess* p : {sim_.get(), socat_.get(), xvfb_.get()}) endChild(p, 5000);
     if (HasFailure()) {
       dir_.setAutoRemove(false);  // the files and pictures of a failed test stay for a look
       std::cerr << "---- kept: " << dir_.path().toStdString() << "\n";
-      std::cerr << "---- program output\n" << readAll(path("program-output.txt")).toStdString();
-      std::cerr << "---- " << kDiag.toStdString() << "\n" << readAll(user(kDiag)).toStdString();
-      std::cerr << "---- " << kComb.toStdString() << "\n" << readAll(user(kComb)).toStdString();
+      printOutputAndFiles({kDiag, kComb});
       if (sim_) std::cerr << "---- meter-sim\n" << sim_->readAllStandardError().toStdString();
     }
   }
 
-  static QString bin(const char* name) { return QStringLiteral(DV_BIN_DIR "/") + QString::fromLatin1(name); }
-  QString path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
-  QString user(const QString& name) const { return path("home/Documents/ZelmorCorp/DireveVizavo/" + name); }
-  QString progData(const QString& name) const { return path("all/ZelmorCorp/DireveVizavo/" + name); }
-  static QString readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-  }
+  static QString readAll(const QString& file) { return QString::fromLatin1(ReadBytes(file)); }
 
   // The complete (CR LF ended) lines of a file in the user directory; a line still being written is not
   // among them.
-  QStringList lines(const QString& name) const {
-    const QByteArray all = readAll(user(name)).toLatin1();
-    QStringList out;
-    qsizetype from = 0, at;
-    while ((at = all.indexOf("\r\n", from)) >= 0) {
-      out << QString::fromLatin1(all.mid(from, at - from));
-      from = at + 2;
-    }
-    return out;
-  }
+  QStringList lines(const QString& name) const { return CrlfLines(ReadBytes(user(name))); }
   QStringList data(const QString& name) const { return lines(name).mid(1); }  // without the header
 
   // Starts the simulator with these meters (and a pty pair when an adapter is a COM port), writes the
@@ -163,38 +111,14 @@ class LoggerEndToEnd : public ::testing::Test {
     }
     ASSERT_NO_FATAL_FAILURE(startSim(simMeters, com));
 
-    ASSERT_TRUE(WriteFile(progData("Installation.txt"), Crlf(QStringList{"ModbusTcpPort=" + QString::number(tcpPort_)} + installation_)));
-    if (com) {
-      ASSERT_TRUE(WriteFile(progData("SerialPorts.txt"), Crlf({"COM4=" + path("app-pty")})));
-    }
-    ASSERT_TRUE(WriteFile(user("ZLMLConfig.txt"), Crlf(kSelection)));
     // The interval, the economy, COMRTO and TCPRTO, then the adapter blocks.
     QStringList cfg{"Ad2.nn", interval, economy, "1000", "1000", QString::number(adapters.size())};
     for (const Adapter& a : adapters) {
       cfg << a.type << "Local" << "TRUE" << a.address << QString::number(a.meters.size());
       for (const Meter& m : a.meters) cfg << m.type << QString::number(m.number) << "-10000" << "10000" << m.label;
     }
-    ASSERT_TRUE(WriteFile(user("AdConfig.txt"), Crlf(cfg)));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("AllUsersProfile", path("all"));
-    env.insert("HOME", path("home"));
-    env.insert("XDG_CONFIG_HOME", path("home/.config"));
-    env.insert("XDG_DATA_HOME", path("home/.local/share"));
-    env.insert("XDG_CACHE_HOME", path("home/.cache"));
-    env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("QT_QPA_PLATFORM", display_.isEmpty() ? "offscreen" : "xcb");
-    if (!display_.isEmpty()) env.insert("DISPLAY", display_);
-    env.insert("LC_ALL", locale_);
-    env.insert("LANG", locale_);
-    logger_ = NewChild();
-    logger_->setProcessEnvironment(env);
-    logger_->setWorkingDirectory(QStringLiteral(DV_SOURCE_DATA_DIR));
-    logger_->setProcessChannelMode(QProcess::MergedChannels);
-    logger_->setStandardOutputFile(path("program-output.txt"));
-    startedAt_ = QDateTime::currentDateTime();
-    logger_->start(bin("direvevizavo"), {"/StartLog"});
-    ASSERT_TRUE(logger_->waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(writeProgramFiles(kSelection, cfg, com, installation_));
+    ASSERT_NO_FATAL_FAILURE(launchProgram({}, false, locale_));
   }
 
   // A private X display (Xvfb picks a free display number and writes it to its standard output); the
@@ -204,14 +128,7 @@ class LoggerEndToEnd : public ::testing::Test {
     xvfb_->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb_->waitForStarted(10000)) << "Xvfb did not start";
     QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains('\n')) {
-      ASSERT_LT(t.elapsed(), 30000) << "Xvfb named no display";
-      ASSERT_NE(xvfb_->state(), QProcess::NotRunning) << xvfb_->readAllStandardError().toStdString();
-      xvfb_->waitForReadyRead(100);
-      out += xvfb_->readAllStandardOutput();
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadFirstLine(*xvfb_, out, "Xvfb named no display"));
     display_ = ":" + QString::fromLatin1(out.trimmed());
   }
 
@@ -249,41 +166,13 @@ class LoggerEndToEnd : public ::testing::Test {
     return QImage(png);
   }
 
-  void startPty() {
-    socat_ = NewChild();
-    socat_->start("socat", {"pty,raw,echo=0,link=" + path("sim-pty"), "pty,raw,echo=0,link=" + path("app-pty")});
-    ASSERT_TRUE(socat_->waitForStarted(10000)) << "socat did not start";
-    QElapsedTimer t;
-    t.start();
-    while (!(QFileInfo::exists(path("sim-pty")) && QFileInfo::exists(path("app-pty")))) {
-      ASSERT_LT(t.elapsed(), 30000) << "socat made no pty pair";
-      QThread::msleep(20);
-    }
-  }
-
   // meter-sim on free ports (Modbus TCP and control), and on the pty when there is one.
   void startSim(const QStringList& meters, bool rtu) {
     QStringList args{"--tcp", "127.0.0.1:0", "--control", "0"};
     if (rtu) args << "--rtu" << path("sim-pty");
     for (const QString& m : meters) args << "--meter" << m;
-    sim_ = NewChild();
-    sim_->start(bin("meter-sim"), args);
-    ASSERT_TRUE(sim_->waitForStarted(10000));
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains('\n')) {
-      ASSERT_LT(t.elapsed(), 30000) << "meter-sim gave no ready line";
-      ASSERT_NE(sim_->state(), QProcess::NotRunning) << sim_->readAllStandardError().toStdString();
-      sim_->waitForReadyRead(100);
-      out += sim_->readAllStandardOutput();
-    }
-    const QString ready = QString::fromUtf8(out.left(out.indexOf('\n')));
-    for (const QString& tok : ready.split(QLatin1Char(' '))) {
-      if (tok.startsWith("tcp=")) tcpPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
-      if (tok.startsWith("control=")) controlPort_ = tok.section(QLatin1Char(':'), -1).toUShort();
-    }
-    ASSERT_TRUE(tcpPort_ > 0 && controlPort_ > 0) << ready.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startSimulator(args));
+    ASSERT_TRUE(tcpPort_ > 0 && controlPort_ > 0) << simReady_.toStdString();
   }
 
   // One command on meter-sim's control port; its last reply line ("ok" or "error ...").
@@ -334,13 +223,9 @@ class LoggerEndToEnd : public ::testing::Test {
 
   void signalProgram(int sig) { ::kill(static_cast<pid_t>(logger_->processId()), sig); }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<QProcess> socat_, sim_, logger_, xvfb_;
-  QString display_;  // the X display the program runs on; offscreen when empty
-  quint16 tcpPort_ = 0, controlPort_ = 0;
+  std::unique_ptr<QProcess> xvfb_;
   QString locale_ = QStringLiteral("C.UTF-8");  // the program's locale (LC_ALL and LANG)
   QStringList installation_;                    // further Installation.txt lines
-  QDateTime startedAt_;
 };
 
 const QList<Adapter> kOneTcpMeter = {{"TCP", " A : 127.0.0.1", {{"X", 2, "FlowX"}}}};
