@@ -5,12 +5,13 @@
 #include <QVector>
 #include <QWidget>
 
+#include "graph/RedrawPacer.h"
+
 class QCPGraph;
 class QCustomPlot;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class RedrawPacer;
 
 // The "Value, Min, Max, & Limits" window: every meter side by side on one chart with its latest value,
 // the highest and lowest value since set-up, and its limits as markers. Created once at start-up and
@@ -27,7 +28,7 @@ class TAllMeters : public QWidget {
   // what is pending and asks for the drawing, which follows within that time.
   virtual void SetBar(const QString& MLabel, double flow);
   void RefreshBars();
-  static constexpr int LiveRedrawMs = 250;
+  static constexpr int LiveRedrawMs = RedrawPacer::LiveIntervalMs;
 
   // Handlers.
   void FormCreate();

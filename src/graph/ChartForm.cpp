@@ -93,7 +93,7 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Tellux Graph"));
   resize(1000, 650);
   // Live points come once per meter and round; the chart is drawn at most four times a second.
-  livePacer_ = new RedrawPacer(250, [this] { replotLater(); }, this);
+  livePacer_ = new RedrawPacer(RedrawPacer::LiveIntervalMs, [this] { replotLater(); }, this);
 
   auto button = [this](const char* name, const char* caption, const char* hint) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);

@@ -13,6 +13,9 @@
 
 class RedrawPacer : public QObject {
  public:
+  // The interval of the charts fed by the logging loop: at most four drawings a second.
+  static constexpr int LiveIntervalMs = 250;
+
   RedrawPacer(int intervalMs, std::function<void()> draw, QObject* parent)
       : QObject(parent), interval_(intervalMs), draw_(std::move(draw)) {
     timer_.setSingleShot(true);
