@@ -13,6 +13,8 @@ std::function<void(int)> g_onWait;
 
 QDateTime Now() { return g_virtual ? g_now : QDateTime::currentDateTime(); }
 
+qint64 NowMSecs() { return g_virtual ? g_now.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); }
+
 void ProcessEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -8,6 +8,9 @@
 namespace Clock {
 
 QDateTime Now();
+// The same clock as milliseconds since the epoch (UTC): a cheap reading for timing an interval, as it
+// needs no conversion to local time.
+qint64 NowMSecs();
 // Waits ms milliseconds while events run (on the virtual clock: advances the time, runs pending events).
 void Wait(int ms);
 // Runs pending events once without waiting.

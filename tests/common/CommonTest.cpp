@@ -170,9 +170,11 @@ TEST(ParityFileTest, ReadsAcceptedValuesAndFallsBackOnErrors) {
 TEST(ClockTest, VirtualWaitAdvancesAtOnce) {
   TestEnv env(true);
   const QDateTime start = Clock::Now();
+  const qint64 startMs = Clock::NowMSecs();
   int hooked = 0;
   Clock::SetOnWait([&](int) { ++hooked; });
   Clock::Wait(3600 * 1000);
   EXPECT_EQ(start.msecsTo(Clock::Now()), 3600 * 1000);
+  EXPECT_EQ(Clock::NowMSecs() - startMs, 3600 * 1000) << "the millisecond reading follows the virtual time";
   EXPECT_EQ(hooked, 1);
 }
