@@ -3,14 +3,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QThread>
 #include <QWidget>
 #include <cmath>
+#include <limits>
 
 #include "comms/Installation.h"
 #include "comms/ModbusFrames.h"
 #include "comms/Sio.h"
+#include "comms/TcpConnection.h"
 #include "common/Clock.h"
 #include "common/DateTimeUtil.h"
 #include "common/Dialogs.h"
@@ -36,6 +37,13 @@ constexpr qint64 kNsPerMs = 1000000;
 int SliceUntil(qint64 leftNs) {
   if (leftNs < kNsPerMs / 2) return 0;
   return static_cast<int>(std::min<qint64>((leftNs + kNsPerMs / 2) / kNsPerMs, kWaitSliceMs));
+}
+
+// A response time in milliseconds from two readings of Clock::NowMSecs (0 outside the 32-bit range, as
+// DateTimeDiff gives).
+int ResponseMs(qint64 start, qint64 stop) {
+  const qint64 diff = stop - start;
+  return diff >= std::numeric_limits<int32_t>::min() && diff <= std::numeric_limits<int32_t>::max() ? int(diff) : 0;
 }
 }  // namespace
 
@@ -235,32 +243,23 @@ int TVexoLoggerCoreForm::SetRegister1(int MeterNumber, int RegisterNumber, int V
 // ---- TCP link --------------------------------------------------------------------------------------
 
 void TVexoLoggerCoreForm::releaseClient() {
-  if (!Client) return;
-  if (Client->state() != QAbstractSocket::UnconnectedState) {
-    Client->disconnectFromHost();
-    if (Client->state() != QAbstractSocket::UnconnectedState) Client->abort();
-  }
-  delete Client;
+  delete Client;  // closes the connection
   Client = nullptr;
 }
 
 bool TVexoLoggerCoreForm::connectClient(const QString& host) {
-  releaseClient();
-  Client = new QTcpSocket(this);
+  // The connection object is kept from one request to the next; only its socket is new.
+  if (Client) Client->close();
+  else Client = new TcpConnection;
   ClientHost = host;
-  const quint16 port = static_cast<quint16>(ModbusTcpPortFor(host));
-  QHostAddress address;
-  if (address.setAddress(host))
-    Client->connectToHost(address, port);
-  else
-    Client->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+  Client->connectToHost(host, static_cast<quint16>(ModbusTcpPortFor(host)));
   QElapsedTimer t;
   t.start();
-  while (Client->state() != QAbstractSocket::ConnectedState) {
-    if (Client->state() == QAbstractSocket::UnconnectedState) return false;  // refused, unreachable
+  while (Client->state() != TcpConnection::Connected) {
+    if (Client->state() == TcpConnection::Unconnected) return false;  // refused, unreachable
     const int wait = SliceUntil(qint64(ConnectTO) * kNsPerMs - t.nsecsElapsed());
     if (wait == 0) {
-      Client->abort();
+      Client->close();
       return false;
     }
     if (!Client->waitForConnected(wait)) LetWindowPaint();
@@ -311,10 +310,8 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
   QElapsedTimer t;
   t.start();
   while (Client->bytesAvailable() < n) {
-    if (Client->state() != QAbstractSocket::ConnectedState) {
-      err = Client->error() == QAbstractSocket::RemoteHostClosedError || Client->error() == QAbstractSocket::UnknownSocketError
-                ? QStringLiteral("Connection closed by the adapter.")
-                : Client->errorString();
+    if (Client->state() != TcpConnection::Connected) {
+      err = Client->errorString();
       return false;
     }
     const int wait = SliceUntil(qint64(RTOLI) * kNsPerMs - t.nsecsElapsed());
@@ -345,39 +342,39 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
   d.Value = NoValue;
   d.ValSingle = NoValueF;
   d.HexValue.clear();
-  const QString meter = QString::number(d.Device);
-  const QString rtoli = QStringLiteral("  RTOLI = ") + QString::number(RTOLI) + QStringLiteral(".  Meter ");
+  // The texts of the failure records, made only for a failure.
+  auto meter = [&d] { return QString::number(d.Device); };
+  auto rtoli = [] { return QStringLiteral("  RTOLI = ") + QString::number(RTOLI) + QStringLiteral(".  Meter "); };
 
   // The response time runs from the end of sending, so reconnecting does not count towards it.
-  QDateTime start;
+  qint64 start = 0;
   DisReConnectIP();
   QString err;
   bool written = false;
   if (isWrite && (toWrite < 0 || toWrite > 255)) {
     err = QStringLiteral("value ") + QString::number(toWrite) + QStringLiteral(" does not fit one byte");
-  } else if (!Client || Client->state() != QAbstractSocket::ConnectedState) {
+  } else if (!Client || Client->state() != TcpConnection::Connected) {
     err = QStringLiteral("Not connected.");
-  } else if (Client->write(reinterpret_cast<const char*>(request.data()), 12) != 12) {
+  } else if (Client->write(request.data(), 12) != 12) {
     err = Client->errorString();
   } else {
     // Twelve bytes on a fresh connection go out at once; waiting is for a full send buffer.
-    Client->flush();
     QElapsedTimer t;
     t.start();
-    while (Client->bytesToWrite() > 0 && Client->state() == QAbstractSocket::ConnectedState && t.elapsed() < RTOLI)
+    while (Client->bytesToWrite() > 0 && Client->state() == TcpConnection::Connected && t.elapsed() < RTOLI)
       Client->waitForBytesWritten(kWaitSliceMs);
-    written = Client->bytesToWrite() == 0;
-    start = Clock::Now();
-    if (!written) err = Client->state() == QAbstractSocket::ConnectedState ? QStringLiteral("Write timed out.") : Client->errorString();
+    written = Client->bytesToWrite() == 0 && Client->state() == TcpConnection::Connected;
+    start = Clock::NowMSecs();
+    if (!written) err = Client->state() == TcpConnection::Connected ? QStringLiteral("Write timed out.") : Client->errorString();
   }
   if (!written) {
-    WriteErrors(QStringLiteral("IO Error writing device values: ") + err + rtoli, meter, 0);
+    WriteErrors(QStringLiteral("IO Error writing device values: ") + err + rtoli(), meter(), 0);
   } else {
     QByteArray header, body;
     bool ok = readExactly(6, header, err);
     if (ok) ok = readExactly(static_cast<uint8_t>(header[5]), body, err);
     if (!ok) {
-      WriteErrors(QStringLiteral("IO Error reading device values: ") + err + rtoli, meter, 0);
+      WriteErrors(QStringLiteral("IO Error reading device values: ") + err + rtoli(), meter(), 0);
       WriteErrors(QStringLiteral("No Write error - ") + CRLF + QStringLiteral("Sent:  ") + BytesInDecimal(request.data(), 12),
                   QStringLiteral(" "), 0);
     } else {
@@ -405,12 +402,12 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
         } else if (n == 7 && expected == 7) {
           DecodeTwoRegisters(b + 3, d.NumFormat, d);
         } else {
-          WriteErrors(QStringLiteral("Meter: ") + meter + QStringLiteral("   Bytes expected: ") + QString::number(expected) +
+          WriteErrors(QStringLiteral("Meter: ") + meter() + QStringLiteral("   Bytes expected: ") + QString::number(expected) +
                           QStringLiteral("   Bytes returned: ") + QString::number(n),
                       QStringLiteral(" "), 0);
         }
       }
-      d.ResponseTime = ::DateTimeDiff(start, Clock::Now());
+      d.ResponseTime = ResponseMs(start, Clock::NowMSecs());
     }
   }
   MessageNo = MessageNo >= 255 ? 0 : MessageNo + 1;

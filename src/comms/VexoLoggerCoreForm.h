@@ -17,7 +17,7 @@
 
 #include "comms/CommsGlobals.h"
 
-class QTcpSocket;
+class TcpConnection;
 
 class TVexoLoggerCoreForm : public QObject {
   Q_OBJECT
@@ -64,7 +64,7 @@ class TVexoLoggerCoreForm : public QObject {
   int SetRegister1(int MeterNumber, int RegisterNumber, int Value);
 
   // The TCP client between a connect and the matching disconnect (nullptr otherwise), and its host.
-  QTcpSocket* Client = nullptr;
+  TcpConnection* Client = nullptr;
   QString ClientHost;
 
  private:

@@ -7,6 +7,12 @@
 #include <cmath>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "PeerSupport.h"
 #include "TestEnv.h"
@@ -267,6 +273,79 @@ TEST_F(TcpLink, ExchangeFailures) {
   EXPECT_EQ(Device_Value[0].HexValue, QStringLiteral("41200000"));
   EXPECT_EQ(ErrorCount, 0) << "all of kind 0";
   EXPECT_EQ(requests().size(), 11);
+}
+
+// A reply that comes in pieces, or with the connection's end right behind it, is read whole; a
+// connection the adapter resets is a failed read like a closed one.
+TEST_F(TcpLink, RepliesInPiecesAndConnectionEnds) {
+  startFake({QStringLiteral("raw:00TT00+delay:50:raw:0000050104+delay:50:raw:020007"),
+             QStringLiteral("raw:00TT000000050104020008+close"),
+             QStringLiteral("reset"),
+             QStringLiteral("raw:00TT000000050104020009")});
+  RTOLI = 2000;
+  struct Case {
+    const char* what;
+    int value;
+    const char* diag;
+  } cases[] = {
+      {"in pieces", 7, nullptr},
+      {"then closed", 8, nullptr},
+      {"reset", NoValue, "\tIO Error reading device values: Connection closed by the adapter.  RTOLI = 2000.  Meter \t1"},
+      {"next", 9, nullptr},
+  };
+  ASSERT_TRUE(core.ConnectToIP(IPAddress));
+  int before = 0;
+  for (const auto& c : cases) {
+    request(1, 4, 0, 1, "U");
+    core.getValuesIP(Device_Value, 0);
+    EXPECT_EQ(Device_Value[0].Value, c.value) << c.what;
+    const QString diag = diagnostics();
+    if (c.diag) EXPECT_TRUE(diag.mid(before).contains(QString::fromLatin1(c.diag))) << c.what << "\n" << diag.mid(before).toStdString();
+    else EXPECT_EQ(diag.size(), before) << c.what << ": silent";
+    before = diag.size();
+  }
+  EXPECT_EQ(requests().size(), 4);
+}
+
+// While an exchange waits for its reply, events go on running (the window repaints); not only in the
+// message-loop turn at the end of the exchange.
+TEST_F(TcpLink, EventsRunWhileTheReplyIsAwaited) {
+  startFake({QStringLiteral("delay:1000:raw:00TT000000050104020007")});
+  RTOLI = 4000;
+  ASSERT_TRUE(core.ConnectToIP(IPAddress));
+  MessageNoReturned = 99;
+  int seen = -1;
+  QTimer::singleShot(0, [&seen] { seen = MessageNoReturned; });
+  request(1, 4, 0, 1, "U");
+  core.getValuesIP(Device_Value, 0);
+  EXPECT_EQ(Device_Value[0].Value, 7);
+  EXPECT_EQ(seen, 99) << "the timer ran before the reply came";
+}
+
+// A connection request nobody answers ends at the connect time-out, as a lost link.
+TEST_F(TcpLink, UnansweredConnectEndsAtTheTimeOut) {
+  // A listener whose queue holds one connection already: the system drops further requests unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  QTcpSocket filler;
+  filler.connectToHost(QHostAddress::LocalHost, ntohs(a.sin_port));
+  ASSERT_TRUE(filler.waitForConnected(5000));
+  usePort(ntohs(a.sin_port));
+  ConnectTO = 200;
+  EXPECT_FALSE(core.ConnectToIP(IPAddress));
+  EXPECT_TRUE(diagnostics().contains(QStringLiteral("\tConnection lost to \t127.0.0.1  (not logging) Restore connection if possible")));
+  request(1, 4, 0, 1, "U");
+  core.getValuesIP(Device_Value, 0);
+  EXPECT_EQ(Device_Value[0].Value, NoValue);
+  EXPECT_TRUE(diagnostics().contains(QStringLiteral("\tIO Error writing device values: Not connected.  RTOLI = 400.  Meter \t1")));
+  ::close(listener);
 }
 
 TEST_F(TcpLink, WrongTransactionNumberIsNotTakenAsTheReply) {

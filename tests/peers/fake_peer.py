@@ -12,12 +12,15 @@ A request is 12 bytes over TCP and 8 bytes over a serial line. Actions:
   echo             send the request back unchanged
   silent           send nothing
   close            (TCP) close the connection without a reply
+  reset            (TCP) reset the connection (RST) without a reply
+  A+B              do A, then B, for the same request (a reply in pieces, a reply and then a close)
 With --log FILE each request received is appended to FILE as one line of upper-case hexadecimal.
 Exits when its standard input closes.
 """
 import os
 import select
 import socket
+import struct
 import sys
 import threading
 import time
@@ -40,8 +43,17 @@ def watch_stdin():
         os._exit(0)
 
 
+class Reset(Exception):
+    pass
+
+
 def answer(action, request, send, tcp):
     """Returns False when the connection is to be closed."""
+    if "+" in action:
+        for part in action.split("+"):
+            if not answer(part, request, send, tcp):
+                return False
+        return True
     if action.startswith("delay:"):
         _, ms, rest = action.split(":", 2)
         time.sleep(int(ms) / 1000.0)
@@ -53,6 +65,8 @@ def answer(action, request, send, tcp):
         return True
     if action == "close":
         return False
+    if action == "reset":
+        raise Reset()
     kind, hexpart = action.split(":", 1)
     if tcp:
         hexpart = hexpart.replace("TT", "%02X" % request[1])
@@ -111,6 +125,9 @@ def main():
                         record(req)
                         if not answer(next_action(actions), req, conn.sendall, True):
                             raise ConnectionAbortedError
+            except Reset:
+                # A zero linger time makes the close send RST instead of FIN.
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             except (OSError, ConnectionAbortedError):
                 pass
             conn.close()

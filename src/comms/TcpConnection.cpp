@@ -1,0 +1,274 @@
+#include "comms/TcpConnection.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <algorithm>
+
+namespace {
+QString ClosedByPeer() { return QStringLiteral("Connection closed by the adapter."); }
+}  // namespace
+
+#ifdef Q_OS_UNIX
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+struct TcpConnection::Impl {
+  int fd = -1;
+  State state = Unconnected;
+  int error = 0;            // errno of the failure that ended the connection; 0: none
+  bool peerClosed = false;  // the peer closed or reset the connection
+  QByteArray in;            // received, not yet read
+  qsizetype inStart = 0;    // first unread byte of in
+  QByteArray out;           // taken, not yet sent
+
+  void fail(int err) {
+    if (err == ECONNRESET || err == EPIPE) peerClosed = true;
+    else error = err;
+    closeFd();
+  }
+  void closeFd() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    state = Unconnected;
+    out.clear();
+  }
+  // Sleeps until fd is ready for events or ms pass; the events seen (0 after the time).
+  short waitFor(short events, int ms) const {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, ms);
+    return n > 0 ? p.revents : 0;
+  }
+  // Sends what is pending, as much as the connection takes now.
+  void flushOut() {
+    while (!out.isEmpty() && state == Connected) {
+#ifdef MSG_NOSIGNAL
+      const ssize_t n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+#else
+      const ssize_t n = ::send(fd, out.constData(), size_t(out.size()), 0);
+#endif
+      if (n > 0) {
+        out.remove(0, qsizetype(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
+        return;
+      }
+    }
+  }
+  // Takes everything that has arrived. True when bytes came or the connection ended.
+  bool receive() {
+    bool any = false;
+    while (state == Connected) {
+      if (inStart > 0 && inStart == in.size()) in.clear(), inStart = 0;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        in.append(buf, qsizetype(n));
+        any = true;
+        if (size_t(n) < sizeof buf) return true;
+      } else if (n == 0) {
+        peerClosed = true;
+        closeFd();
+        return true;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return any;
+      } else {
+        fail(errno);
+        return true;
+      }
+    }
+    return any;
+  }
+};
+
+TcpConnection::TcpConnection() : d(new Impl) {}
+TcpConnection::~TcpConnection() { close(); }
+
+void TcpConnection::connectToHost(const QString& host, quint16 port) {
+  close();
+  d->error = 0;
+  d->peerClosed = false;
+  d->in.clear();
+  d->inStart = 0;
+  QHostAddress address;
+  if (!address.setAddress(host)) {
+    // A name: its first IPv4 address (a blocking look-up, as adapters are normally given by address).
+    const QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress& a : info.addresses())
+      if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+        address = a;
+        break;
+      }
+    if (address.isNull()) {
+      d->error = EHOSTUNREACH;
+      return;
+    }
+  }
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&sa);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    const Q_IPV6ADDR a6 = address.toIPv6Address();
+    std::memcpy(&in6->sin6_addr, a6.c, 16);
+    in6->sin6_scope_id = address.scopeId().toUInt();
+    len = sizeof(sockaddr_in6);
+  }
+#ifdef SOCK_NONBLOCK
+  d->fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+#else
+  d->fd = ::socket(sa.ss_family, SOCK_STREAM, 0);
+  if (d->fd >= 0) {
+    ::fcntl(d->fd, F_SETFL, ::fcntl(d->fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(d->fd, F_SETFD, FD_CLOEXEC);
+  }
+#endif
+  if (d->fd < 0) {
+    d->error = errno;
+    return;
+  }
+#if defined(SO_NOSIGPIPE) && !defined(MSG_NOSIGNAL)
+  const int one = 1;
+  ::setsockopt(d->fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  d->state = Connecting;
+  // Interrupted, a non-blocking connect goes on by itself, as one in progress does.
+  if (::connect(d->fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0) d->state = Connected;
+  else if (errno != EINPROGRESS && errno != EINTR) d->fail(errno);
+}
+
+TcpConnection::State TcpConnection::state() const { return d->state; }
+
+bool TcpConnection::waitForConnected(int ms) {
+  if (d->state != Connecting) return true;
+  if (!d->waitFor(POLLOUT, ms)) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(d->fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  if (err == 0) d->state = Connected;
+  else d->fail(err);
+  return true;
+}
+
+qint64 TcpConnection::write(const uint8_t* data, int n) {
+  if (d->state != Connected || n < 0) return -1;
+  d->out.append(reinterpret_cast<const char*>(data), n);
+  d->flushOut();
+  return d->state == Connected ? n : -1;
+}
+
+qint64 TcpConnection::bytesToWrite() const { return d->out.size(); }
+
+bool TcpConnection::waitForBytesWritten(int ms) {
+  if (d->state != Connected || d->out.isEmpty()) return false;
+  if (!d->waitFor(POLLOUT, ms)) return false;
+  const qint64 before = d->out.size();
+  d->flushOut();
+  return d->out.size() < before;
+}
+
+qint64 TcpConnection::bytesAvailable() const { return d->in.size() - d->inStart; }
+
+bool TcpConnection::waitForReadyRead(int ms) {
+  if (d->state != Connected) return false;
+  if (ms > 0 && !d->waitFor(POLLIN, ms)) return false;
+  return d->receive();
+}
+
+QByteArray TcpConnection::read(int n) {
+  const qsizetype take = std::min<qsizetype>(n, bytesAvailable());
+  QByteArray bytes = d->in.mid(d->inStart, take);
+  d->inStart += take;
+  if (d->inStart == d->in.size()) d->in.clear(), d->inStart = 0;
+  return bytes;
+}
+
+QString TcpConnection::errorString() const {
+  if (d->peerClosed) return ClosedByPeer();
+  if (d->error) return QString::fromLocal8Bit(std::strerror(d->error));
+  return d->state == Unconnected ? ClosedByPeer() : QString();
+}
+
+void TcpConnection::close() { d->closeFd(); }
+
+#else  // not Q_OS_UNIX: a QTcpSocket behind the same interface
+
+#include <QTcpSocket>
+
+struct TcpConnection::Impl {
+  QTcpSocket socket;
+};
+
+TcpConnection::TcpConnection() : d(new Impl) {}
+TcpConnection::~TcpConnection() { close(); }
+
+void TcpConnection::connectToHost(const QString& host, quint16 port) {
+  close();
+  QHostAddress address;
+  if (address.setAddress(host))
+    d->socket.connectToHost(address, port);
+  else
+    d->socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+}
+
+TcpConnection::State TcpConnection::state() const {
+  switch (d->socket.state()) {
+    case QAbstractSocket::ConnectedState:
+      return Connected;
+    case QAbstractSocket::UnconnectedState:
+      return Unconnected;
+    default:
+      return Connecting;
+  }
+}
+
+bool TcpConnection::waitForConnected(int ms) {
+  return d->socket.waitForConnected(ms) || d->socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+qint64 TcpConnection::write(const uint8_t* data, int n) {
+  if (d->socket.state() != QAbstractSocket::ConnectedState) return -1;
+  const qint64 taken = d->socket.write(reinterpret_cast<const char*>(data), n);
+  d->socket.flush();
+  return taken;
+}
+
+qint64 TcpConnection::bytesToWrite() const { return d->socket.bytesToWrite(); }
+bool TcpConnection::waitForBytesWritten(int ms) { return d->socket.waitForBytesWritten(ms); }
+qint64 TcpConnection::bytesAvailable() const { return d->socket.bytesAvailable(); }
+bool TcpConnection::waitForReadyRead(int ms) { return d->socket.waitForReadyRead(ms); }
+QByteArray TcpConnection::read(int n) { return d->socket.read(n); }
+
+QString TcpConnection::errorString() const {
+  const QAbstractSocket::SocketError e = d->socket.error();
+  if (e == QAbstractSocket::RemoteHostClosedError || e == QAbstractSocket::UnknownSocketError) return ClosedByPeer();
+  return d->socket.errorString();
+}
+
+void TcpConnection::close() {
+  if (d->socket.state() == QAbstractSocket::UnconnectedState) return;
+  d->socket.disconnectFromHost();
+  if (d->socket.state() != QAbstractSocket::UnconnectedState) d->socket.abort();
+}
+
+#endif
