@@ -1,6 +1,7 @@
 #pragma once
-// The serial-port layer: a small set of port functions over Qt SerialPort, addressed by zero-based port
-// index (index 3 is "COM4"). Every meter exchange over a local serial port goes through these.
+// The serial-port layer: a small set of port functions, addressed by zero-based port index (index 3 is
+// "COM4"), over the terminal driver (termios) on POSIX systems and over Qt SerialPort on Windows. Every
+// meter exchange over a local serial port goes through these.
 //
 // Port names: on Windows index n opens COM(n+1). Elsewhere COM(n+1) is looked up in SerialPorts.txt in
 // ProgDataDir, one line per port such as "COM4=/dev/ttyUSB0" (blank lines and lines starting with '#'

@@ -122,19 +122,22 @@ bool TVexoLoggerCoreForm::SendSerialRequest(const std::array<uint8_t, 8>& Reques
   return queued == 8;
 }
 
-// Waits for the next reply byte on Port until COMRTO ms have passed since start (by the real clock, or
-// by the program's clock when that runs ahead). Sleeps in the driver while nothing arrives.
-static int getReplyByte(const QElapsedTimer& since, const QDateTime& start) {
+// Waits for the next reply byte on Port until COMRTO ms have passed since startMs (by the real clock,
+// or by the program's clock when that runs ahead). Sleeps in the driver until a byte is there, so a
+// reply is taken in as few reads as its bytes arrive in; a byte already waiting at the time-out is
+// still taken.
+static int getReplyByte(const QElapsedTimer& since, qint64 startMs) {
   for (;;) {
+    const qint64 elapsedNs = std::max<qint64>(since.nsecsElapsed(), (Clock::NowMSecs() - startMs) * kNsPerMs);
+    const int wait = SliceUntil(qint64(COMRTO) * kNsPerMs - elapsedNs);
+    const bool arrived = SioWaitRx(Port, wait);
     const int c = SioGetc(Port);
     if (c >= 0) return c;
     if (c != SIO_NO_DATA) return c;  // port gone or closed: nothing more will come
-    const qint64 elapsedNs = std::max<qint64>(since.nsecsElapsed(), DateTimeDiff(start, Clock::Now()) * kNsPerMs);
-    const int wait = SliceUntil(qint64(COMRTO) * kNsPerMs - elapsedNs);
     if (wait == 0) return SIO_NO_DATA;
     // The window repaints when a whole slice passed without a byte; a reply that is on its way is
     // read at once (the exchange's event-loop turn at its end lets the window catch up).
-    if (!SioWaitRx(Port, wait)) LetWindowPaint();
+    if (!arrived) LetWindowPaint();
   }
 }
 
@@ -153,12 +156,13 @@ int TVexoLoggerCoreForm::getValue(TDevice_Value* Devices, int High) {
     Clock::ProcessEvents();
     return NoValue;
   }
-  const QDateTime start = Clock::Now();
+  // The response time is timed on the millisecond clock, which costs no local-time conversion.
+  const qint64 startMs = Clock::NowMSecs();
   QElapsedTimer since;
   since.start();
   uint8_t reply[9] = {};
   for (int i = 0; i < replyLen; ++i) {
-    const int c = getReplyByte(since, start);
+    const int c = getReplyByte(since, startMs);
     if (c < 0) {  // time-out or lost port: ResponseTime keeps its previous value
       Clock::ProcessEvents();
       return NoValue;
@@ -180,7 +184,7 @@ int TVexoLoggerCoreForm::getValue(TDevice_Value* Devices, int High) {
       result = 0;
     }
   }
-  d.ResponseTime = ::DateTimeDiff(start, Clock::Now());
+  d.ResponseTime = static_cast<int>(Clock::NowMSecs() - startMs);
   Clock::ProcessEvents();
   return result;
 }
@@ -210,14 +214,14 @@ int TVexoLoggerCoreForm::SetRegister1(int MeterNumber, int RegisterNumber, int V
     Dialogs::Info(unknown + QString::number(MeterNumber));
     return NoValue;
   }
-  const QDateTime start = Clock::Now();
+  const qint64 startMs = Clock::NowMSecs();
   QElapsedTimer since;
   since.start();
   // The reply is either the 8-byte echo or a 5-byte exception (function code with its top bit set).
   uint8_t reply[8] = {};
   int len = 8;
   for (int i = 0; i < len; ++i) {
-    const int c = getReplyByte(since, start);
+    const int c = getReplyByte(since, startMs);
     if (c < 0) return NoValue;  // silent meter: the caller decides what to tell the operator
     reply[i] = static_cast<uint8_t>(c);
     if (i == 1 && (reply[1] & 0x80)) len = 5;

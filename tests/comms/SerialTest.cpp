@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "PeerSupport.h"
 #include "TestEnv.h"
 #include "comms/CommsGlobals.h"
@@ -140,6 +146,23 @@ TEST_F(SerialLink, ConnectToPortReportsAFailedOpen) {
   EXPECT_TRUE(diagnostics().contains(QStringLiteral("\tPort already open - \tCOM4")));
   EXPECT_EQ(ErrorCount, 2);
 }
+
+#ifndef Q_OS_WIN
+// A port another program holds is refused, and one open here is not given to another program.
+TEST_F(SerialLink, APortHeldElsewhereIsRefused) {
+  makePty();
+  const QByteArray device = QFile::encodeName(pty.a());
+  const int holder = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(SioReset(3, 1024, 1024), SIO_ALREADY_OPEN);
+  ::close(holder);
+  ASSERT_EQ(SioReset(3, 1024, 1024), 0);
+  const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_TRUE(other < 0 || ::flock(other, LOCK_EX | LOCK_NB) != 0);
+  if (other >= 0) ::close(other);
+}
+#endif
 
 TEST_F(SerialLink, StopBitCodes) {
   makePty();
@@ -281,6 +304,14 @@ TEST_F(SerialLink, TrailingBytesDoNotLeakIntoTheNextReply) {
   request(1, 4, 0, 1, "U");
   EXPECT_EQ(core.getValue(Device_Value, 0), 5);
   EXPECT_EQ(core.getValue(Device_Value, 0), 9);
+}
+
+// A reply whose bytes arrive in pieces with pauses between them is read whole.
+TEST_F(SerialLink, AReplyArrivingInPiecesIsAssembled) {
+  startFake({QStringLiteral("raw:01+delay:30:raw:0402+delay:30:raw:0007F8F2")});
+  request(1, 4, 0, 1, "U");
+  EXPECT_EQ(core.getValue(Device_Value, 0), 7);
+  EXPECT_EQ(Device_Value[0].HexValue, QStringLiteral("0007"));
 }
 
 TEST_F(SerialLink, DeviceThatVanishesMidExchange) {
