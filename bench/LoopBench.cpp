@@ -120,6 +120,7 @@ QString Expected(const Case& c, int k) {
 // CPU seconds in user and system mode (all threads) of a child process.
 struct Cpu {
   double user = 0, system = 0;
+  long switches = 0, preempted = 0;  // the main thread's voluntary and involuntary context switches
   double total() const { return user + system; }
 };
 Cpu ChildCpu(qint64 pid) {
@@ -129,12 +130,22 @@ Cpu ChildCpu(qint64 pid) {
   const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) Fail("unexpected /proc stat line");
   const double tick = double(sysconf(_SC_CLK_TCK));
-  return {fields[11].toDouble() / tick, fields[12].toDouble() / tick};
+  Cpu c{fields[11].toDouble() / tick, fields[12].toDouble() / tick};
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& l : status.readAll().split('\n')) {
+      if (l.startsWith("voluntary_ctxt_switches:")) c.switches = l.mid(24).trimmed().toLong();
+      if (l.startsWith("nonvoluntary_ctxt_switches:")) c.preempted = l.mid(27).trimmed().toLong();
+    }
+  return c;
 }
 Cpu OwnCpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
+  rusage t{};
+  getrusage(RUSAGE_THREAD, &t);
+  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, t.ru_nvcsw,
+          t.ru_nivcsw};
 }
 
 // Counts the lines of a growing file, reading only what was added since the last call.
@@ -160,6 +171,7 @@ class LineCounter {
 struct ProgramRun {
   double usPerMeterRound = 0;
   double userShare = 0;  // of the CPU time, the part in user mode
+  double switches = 0, preempted = 0;  // the main thread's context switches per meter and round
   int rounds = 0;
   int connectTO = 0, rtoli = 0;  // the TCP time-outs the program derived when going online
 };
@@ -237,6 +249,8 @@ ProgramRun RunProgram(const Case& c, quint16 tcpPort, const QString& program = Q
   r.rounds = lines1 - lines0;
   r.usPerMeterRound = (cpu1.total() - cpu0.total()) * 1e6 / (double(r.rounds) * c.meters);
   r.userShare = (cpu1.user - cpu0.user) / std::max(1e-9, cpu1.total() - cpu0.total());
+  r.switches = double(cpu1.switches - cpu0.switches) / (double(r.rounds) * c.meters);
+  r.preempted = double(cpu1.preempted - cpu0.preempted) / (double(r.rounds) * c.meters);
   QStringList diag;
   TextFile::ReadLines(s.user + "/KVDiagnostic.txt", diag);
   for (const QString& l : diag) {
@@ -254,6 +268,7 @@ void Check(const MeterReading& r, double expected, const QString& what) {
 struct AloneRun {
   double usPerMeterRound = 0;
   double userShare = 0;
+  double switches = 0, preempted = 0;
 };
 
 // The same reads through the communication layer alone: CPU time per meter per round (µs).
@@ -292,7 +307,9 @@ AloneRun CommsAlone(const Case& c, quint16 tcpPort, int rounds, const ProgramRun
   const Cpu cpu1 = OwnCpu();
   QDir::setCurrent(QDir::tempPath());
   const double seconds = cpu1.total() - cpu0.total();
-  return {seconds * 1e6 / (double(rounds) * c.meters), (cpu1.user - cpu0.user) / std::max(1e-9, seconds)};
+  const double meterRounds = double(rounds) * c.meters;
+  return {seconds * 1e6 / meterRounds, (cpu1.user - cpu0.user) / std::max(1e-9, seconds),
+          double(cpu1.switches - cpu0.switches) / meterRounds, double(cpu1.preempted - cpu0.preempted) / meterRounds};
 }
 
 }  // namespace
@@ -336,10 +353,10 @@ void LoopBenchmarks() {
       const AloneRun alone = CommsAlone(c, port, p.rounds, p);
       if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
         std::fprintf(stderr,
-                     "%s run %d: %d rounds; per meter and round: program %.1f us (%.0f%% user), communication alone "
-                     "%.1f us (%.0f%% user)\n",
-                     qPrintable(c.name), run + 1, p.rounds, p.usPerMeterRound, 100 * p.userShare, alone.usPerMeterRound,
-                     100 * alone.userShare);
+                     "%s run %d: %d rounds; per meter and round: program %.1f us (%.0f%% user, %.2f+%.2f switches), "
+                     "communication alone %.1f us (%.0f%% user, %.2f+%.2f switches)\n",
+                     qPrintable(c.name), run + 1, p.rounds, p.usPerMeterRound, 100 * p.userShare, p.switches,
+                     p.preempted, alone.usPerMeterRound, 100 * alone.userShare, alone.switches, alone.preempted);
       ours << p.usPerMeterRound;
       anchors << alone.usPerMeterRound;
     }

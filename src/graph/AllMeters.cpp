@@ -179,17 +179,23 @@ void TAllMeters::SetBar(const QString& MLabel, double flow) {
     }
     return;
   }
-  (MySeries->data()->begin() + k)->value = flow;
+  double& value = (MySeries->data()->begin() + k)->value;
+  double& max = (MaxSeries->data()->begin() + k)->value;
+  double& min = (MinSeries->data()->begin() + k)->value;
+  const bool changed = value != flow || (flow > MaxThisSession[k] && max != flow) || (flow < MinThisSession[k] && min != flow);
+  value = flow;
   if (flow > MaxThisSession[k]) {
     MaxThisSession[k] = flow;
-    (MaxSeries->data()->begin() + k)->value = flow;
+    max = flow;
     if (flow > MaxAll) MaxAll = flow;
   }
   if (flow < MinThisSession[k]) {
     MinThisSession[k] = flow;
-    (MinSeries->data()->begin() + k)->value = flow;
+    min = flow;
     if (flow < MinAll) MinAll = flow;
   }
+  // A reading that moves no marker leaves the chart as it is drawn.
+  if (!changed) return;
   pending_ = true;
   // A fast line polls far more meters a second than a chart can be drawn.
   livePacer_->request();

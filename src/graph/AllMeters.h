@@ -28,6 +28,8 @@ class TAllMeters : public QWidget {
   // what is pending and asks for the drawing, which follows within that time.
   virtual void SetBar(const QString& MLabel, double flow);
   void RefreshBars();
+  // Live values are waiting to be drawn.
+  bool DrawingPending() const { return pending_; }
   static constexpr int LiveRedrawMs = RedrawPacer::LiveIntervalMs;
 
   // Handlers.

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -114,6 +115,7 @@ void TMeterStatusForm::SetGrid() {
     LabelColWidth = MaxLabelLength * 8 + 1;
     const int gridWidth = (LabelColWidth + 1) * Columns + 1;
     positions_.clear();
+    shownStatuses_.clear();
     drawErrorRecorded_ = false;
     MeterGrid->clear();
     MeterGrid->setColumnCount(Columns);
@@ -148,7 +150,11 @@ void TMeterStatusForm::FormResize() {
 }
 
 void TMeterStatusForm::RefreshGrid() {
-  if (MeterGrid && isVisible()) MeterGrid->viewport()->update();
+  // A fast line finishes many rounds a second, and painting every cell costs more than polling a
+  // meter: when no status changed since the grid was last painted whole, it shows them already.
+  if (!MeterGrid || !isVisible()) return;
+  if (!shownStatuses_.isEmpty() && shownStatuses_ == MeterStatusArray) return;
+  MeterGrid->viewport()->update();
 }
 
 void TMeterStatusForm::MeterGridDrawCell(QPainter& painter, const QRect& rect, int row, int col) {
@@ -178,7 +184,15 @@ void TMeterStatusForm::MeterGridDrawCell(QPainter& painter, const QRect& rect, i
 
 bool TMeterStatusForm::eventFilter(QObject* obj, QEvent* e) {
   if (MeterGrid && obj == MeterGrid->viewport()) {
-    if (e->type() == QEvent::MouseButtonPress) {
+    if (e->type() == QEvent::Paint) {
+      // The cells are painted from MeterStatusArray as it is now; a paint of part of the grid leaves
+      // the rest showing older statuses.
+      const QRegion unpainted = QRegion(MeterGrid->viewport()->rect()) - static_cast<QPaintEvent*>(e)->region();
+      if (unpainted.isEmpty() && !MeterStatusArray.isEmpty())
+        shownStatuses_ = MeterStatusArray;
+      else
+        shownStatuses_.clear();
+    } else if (e->type() == QEvent::MouseButtonPress) {
       auto* me = static_cast<QMouseEvent*>(e);
       MeterGridMouseDown(me->button(), me->position().toPoint().x(), me->position().toPoint().y());
     } else if (e->type() == QEvent::MouseButtonRelease) {

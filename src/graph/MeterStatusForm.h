@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +22,8 @@ class TMeterStatusForm : public QWidget {
   // Shows the graph window, adds the meter to it (or removes it when plotted) and clears
   // GraphNeedsDrawing.
   virtual void DrawGraph(const QString& MLabel);
-  // Repaints the status grid from MeterStatusArray (once a round).
+  // Repaints the status grid from MeterStatusArray (once a round), unless the grid already shows
+  // these statuses.
   virtual void RefreshGrid();
 
   // Handlers.
@@ -48,6 +50,9 @@ class TMeterStatusForm : public QWidget {
  private:
   QHash<QString, int> positions_;  // meter label -> meter position
   bool drawErrorRecorded_ = false;  // one error line per set-up, not one per paint
+  // The statuses the whole grid was last painted with; empty when a paint since covered only part of
+  // it, or the grid was laid out again.
+  QVector<int> shownStatuses_;
 };
 
 extern TMeterStatusForm* MeterStatusForm;

@@ -118,6 +118,50 @@ TEST(MeterStatusGrid, CellsShowStatusColoursAndAClickAcknowledgesYellow) {
   WritingLogs = false;
 }
 
+// A round whose statuses are those the grid shows paints nothing; a changed status repaints it.
+TEST(MeterStatusGrid, RoundsRepaintTheGridOnlyWhenAStatusChanged) {
+  TestEnv env;
+  MakeMeters(4);
+  TMeterStatusForm f;
+  f.SetGrid();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  f.MeterGrid->viewport()->installEventFilter(&counter);
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  ASSERT_GT(counter.paints, 0);  // shown and painted once
+  counter.paints = 0;
+  for (int round = 0; round < 3; ++round) {
+    f.RefreshGrid();
+    settle();
+  }
+  EXPECT_EQ(counter.paints, 0);
+  MeterStatusArray[1] = 0x0000FF;  // out of limits high
+  f.RefreshGrid();
+  settle();
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_EQ(CellColour(f, 0, 1), QColor(255, 0, 0));
+  // Laid out again: the next round paints, even with the same statuses.
+  f.SetGrid();
+  settle();
+  counter.paints = 0;
+  f.RefreshGrid();
+  settle();
+  EXPECT_EQ(counter.paints, 0);
+  MeterStatusArray[1] = 0xFFFFFF;
+  f.RefreshGrid();
+  settle();
+  EXPECT_GT(counter.paints, 0);
+  f.MeterGrid->viewport()->removeEventFilter(&counter);
+}
+
 TEST(MeterStatusGrid, AMeterWithoutStatusIsRecordedOncePerSetUp) {
   TestEnv env;
   env.makeUserDir();
@@ -189,6 +233,34 @@ TEST(AllMetersGraph, ReadingsMoveTheMarkers) {
   // An unknown label is recorded once, however often it comes.
   for (int i = 0; i < 5; ++i) f.SetBar(QStringLiteral("Nowhere"), 1);
   EXPECT_EQ(env.lines(QStringLiteral("user/KVDiagnostic.txt")).filter(QStringLiteral("Error in: SetBar")).size(), 1);
+}
+
+// A reading that moves none of its bar's markers (value, highest, lowest) asks for no drawing.
+TEST(AllMetersGraph, AReadingThatMovesNoMarkerAsksForNoDrawing) {
+  TestEnv env;
+  MakeMeters(2);
+  TAllMeters f;
+  f.SetUpGraph();
+  ASSERT_FALSE(f.DrawingPending());
+  struct Step {
+    double value;
+    bool draws;
+  } const steps[] = {{0, false},  // the bars start at 0, and the highest and lowest markers with them
+                     {5, true},  {5, false}, {3, true}, {5, true}, {4, true}, {4, false}, {7, true}, {7, false}};
+  for (const Step& s : steps) {
+    f.SetBar(QStringLiteral("M2"), s.value);
+    f.RefreshBars();
+    EXPECT_EQ(f.DrawingPending(), s.draws) << s.value;
+    // The paced drawing follows within the interval.
+    QElapsedTimer wait;
+    wait.start();
+    while (f.DrawingPending() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(f.DrawingPending());
+  }
+  auto at = [](QCPGraph* g, int k) { return (g->data()->begin() + k)->value; };
+  EXPECT_EQ(at(f.MySeries, 1), 7);
+  EXPECT_EQ(at(f.MaxSeries, 1), 7);
+  EXPECT_EQ(at(f.MinSeries, 1), 0);
 }
 
 // Rounds that follow each other faster than a chart can be drawn: the drawings are gathered, and the
