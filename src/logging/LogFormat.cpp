@@ -46,6 +46,12 @@ int integerDigits(double v) {
 
 QString LogValueText(double v, int precision) {
   if (!std::isfinite(v)) return QString();
+  // Below 10^(precision - 2) - 1 the value keeps at least two decimals within its precision, and
+  // rounding (by at most half of the last of them) cannot carry it to another power of ten: two
+  // decimals it is, without first writing it in scientific form to learn its exponent. This is by far
+  // the most common case, and the loop writes one per meter and round.
+  if (precision >= 3 && std::fabs(v) < std::pow(10.0, precision - 2) - 1)
+    return WithDecSep(dropNegativeZero(QString::number(v, 'f', 2)));
   // Rounding to the precision first tells whether the integer part still fits (9999999.6 rounds to
   // 10000000, which has 8 integer digits).
   const QString e = QString::number(v, 'e', precision - 1);  // "d.dddddde+XX"

@@ -71,6 +71,9 @@ TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInEveryLocale) {
       {0.0, 7, "0.00"},
       {0.001, 7, "0.00"},
       {-0.001, 7, "0.00"},
+      {99998.999, 7, "99999.00"},
+      {99999.996, 7, "100000.00"},  // rounds up into a sixth integer digit: one decimal within the precision
+      {-99999.996, 7, "-100000.00"},
       {9999999.4, 7, "9999999.00"},
       {12345678.9, 7, "1.234568E+07"},
       {9999999.6, 7, "1.000000E+07"},  // rounds up into an eighth integer digit
