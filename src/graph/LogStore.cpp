@@ -4,16 +4,148 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "common/Globals.h"
+
+// ---- Column memory ----
+
+namespace {
+
+// A region of large pages the reader cuts a log's columns from: `live` columns still use it.
+struct Region {
+  void* map = nullptr;
+  size_t mapBytes = 0;
+  char* begin = nullptr;
+  char* end = nullptr;
+  char* next = nullptr;
+  size_t live = 0;
+  bool filling = true;  // columns are still being cut from it
+};
+
+// The regions in use. Never destroyed: a column may be freed while the program ends.
+struct Regions {
+  std::mutex mutex;
+  std::vector<Region*> list;
+};
+Regions& regions() {
+  static Regions* const table = new Regions;
+  return *table;
+}
+std::atomic<int> regionCount{0};  // the number in use, read without the lock
+thread_local Region* fillingRegion = nullptr;
+
+constexpr size_t kLargePage = size_t(2) << 20;
+// Columns that together fill less than a large page are left to the heap.
+constexpr size_t kRegionMin = kLargePage;
+
+void unmapRegion(Region* r) {
+#ifdef __linux__
+  munmap(r->map, r->mapBytes);
+#endif
+  delete r;
+}
+
+// Opens a region of `bytes` for the columns this thread sizes next; none where the system has no use for
+// one or the memory cannot be had (the columns then come from the heap).
+Region* openRegion(size_t bytes) {
+#ifdef __linux__
+  if (bytes < kRegionMin || bytes > (size_t(1) << 46)) return nullptr;
+  const size_t mapBytes = (bytes + 2 * kLargePage - 1) & ~(kLargePage - 1);
+  void* map = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  auto* r = new Region;
+  r->map = map;
+  r->mapBytes = mapBytes;
+  r->begin = reinterpret_cast<char*>((uintptr_t(map) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
+  r->end = r->begin + bytes;
+  r->next = r->begin;
+#ifdef MADV_HUGEPAGE
+  madvise(r->begin, mapBytes - size_t(r->begin - static_cast<char*>(map)), MADV_HUGEPAGE);  // a hint only
+#endif
+  {
+    const std::lock_guard<std::mutex> lock(regions().mutex);
+    regions().list.push_back(r);
+    ++regionCount;
+  }
+  return r;
+#else
+  (void)bytes;
+  return nullptr;
+#endif
+}
+
+// Ends the cutting from r; the region goes when no column uses it.
+void closeRegion(Region* r) {
+  if (!r) return;
+  const std::lock_guard<std::mutex> lock(regions().mutex);
+  r->filling = false;
+  if (r->live > 0) return;
+  regions().list.erase(std::find(regions().list.begin(), regions().list.end(), r));
+  --regionCount;
+  unmapRegion(r);
+}
+
+// While it lives, the columns this thread sizes are cut from a region of `bytes`.
+class RegionScope {
+ public:
+  explicit RegionScope(size_t bytes) : r_(openRegion(bytes)) { fillingRegion = r_; }
+  ~RegionScope() {
+    fillingRegion = nullptr;
+    closeRegion(r_);
+  }
+  RegionScope(const RegionScope&) = delete;
+  RegionScope& operator=(const RegionScope&) = delete;
+
+ private:
+  Region* r_;
+};
+
+}  // namespace
+
+void* ColumnMemory::Allocate(size_t bytes) {
+  if (Region* r = fillingRegion) {
+    const size_t need = (bytes + 63) & ~size_t(63);
+    const std::lock_guard<std::mutex> lock(regions().mutex);
+    if (size_t(r->end - r->next) >= need) {
+      void* p = r->next;
+      r->next += need;
+      ++r->live;
+      return p;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void ColumnMemory::Release(void* p, size_t bytes) noexcept {
+  if (p && regionCount.load() > 0) {
+    const std::lock_guard<std::mutex> lock(regions().mutex);
+    std::vector<Region*>& list = regions().list;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      Region* r = *it;
+      if (uintptr_t(p) < uintptr_t(r->begin) || uintptr_t(p) >= uintptr_t(r->end)) continue;
+      if (--r->live == 0 && !r->filling) {
+        list.erase(it);
+        --regionCount;
+        unmapRegion(r);
+      }
+      return;
+    }
+  }
+  ::operator delete(p, bytes);
+}
 
 // ---- The store ----
 
@@ -223,8 +355,10 @@ namespace {
 constexpr qint64 kBlock = 1 << 18;
 // Spare bytes after a block's text, so the line reader may load 64 bytes past a line's end.
 constexpr size_t kPad = 128;
-// Below this many bytes of rows the file is read by one thread.
+// Below this many bytes of rows the file is read by one thread; no part is smaller.
 constexpr qint64 kSplitBytes = 1 << 20;
+// At most this many parts per thread.
+constexpr int kPartsPerThread = 8;
 
 // The first c in [p, e), or nullptr.
 inline const char* findChar(const char* p, const char* e, char c) {
@@ -291,7 +425,8 @@ Q_ALWAYS_INLINE bool fieldValue(const char* s, const char* fe, double& v) {
     const uint64_t within = lowBytes(int(k));
     const uint64_t d = w ^ (kOnes * '0');  // digit bytes become their values 0..9
     const uint64_t nonDigit = ((((d & ~kHighs) + kOnes * (0x80 - 10)) | d) & kHighs) & within;
-    const uint64_t sep = (bytesEqual(w, ',') | bytesEqual(w, '.')) & within;
+    // "," and "." differ only in bit 1: setting it in every byte finds both with one comparison.
+    const uint64_t sep = bytesEqual(w | (kOnes * 2), '.') & within;
     if (nonDigit == sep && (sep & (sep - 1)) == 0 && !(sep && k == 1)) {
       uint64_t digits = d & within;
       int n = int(k), frac = 0;
@@ -393,13 +528,14 @@ size_t countLines(const char* p, const char* end) {
 
 // Hands fn(begin, end, last) the bytes [from, to) of the file as runs of complete lines, `last` true for
 // the final run, whose last line may lack its line end. kPad readable bytes follow every run.
+// `buf` is the worker's block buffer, kept from part to part.
 template <class Fn>
-bool forEachRun(QFile& f, qint64 from, qint64 to, QString& error, Fn&& fn) {
+bool forEachRun(QFile& f, qint64 from, qint64 to, std::vector<char>& buf, QString& error, Fn&& fn) {
   if (!f.seek(from)) {
     error = f.errorString();
     return false;
   }
-  std::vector<char> buf(size_t(kBlock) + kPad);
+  if (buf.size() < size_t(kBlock) + kPad) buf.resize(size_t(kBlock) + kPad);
   size_t carry = 0;
   qint64 pos = from;
   for (;;) {
@@ -454,22 +590,40 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, st
   }
   const qint64 size = f.size();
   const qint64 dataStart = lineStartFrom(f, 1, size);  // past the header line
-  // The rows are split into parts at line starts, one per thread; each part's lines are counted, the
-  // arrays sized once, then each part parsed into its own rows. Rows a part did not store (blank lines,
-  // bad time stamps) are closed up afterwards.
+  // The rows are split into parts at line starts; each part's lines are counted, the arrays sized once,
+  // then each part parsed into its own rows. Rows a part did not store (blank lines, bad time stamps)
+  // are closed up afterwards. There are several parts per thread, each thread taking the next part
+  // left, so that a thread the machine holds back for a while does not leave the others waiting.
   const int threads = size - dataStart < kSplitBytes ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  std::vector<Part> parts(static_cast<size_t>(threads));
+  const int partCount = threads == 1 ? 1 : int(std::clamp<qint64>((size - dataStart) / kSplitBytes, threads, threads * kPartsPerThread));
+  std::vector<Part> parts(static_cast<size_t>(partCount));
   qint64 from = dataStart;
-  for (int k = 0; k < threads; ++k) {
-    const qint64 to = k == threads - 1 ? size : std::max(from, lineStartFrom(f, dataStart + (size - dataStart) * (k + 1) / threads, size));
+  for (int k = 0; k < partCount; ++k) {
+    const qint64 to =
+        k == partCount - 1 ? size : std::max(from, lineStartFrom(f, dataStart + (size - dataStart) * (k + 1) / partCount, size));
     parts[size_t(k)].from = from;
     parts[size_t(k)].to = to;
     from = to;
   }
+  // Runs work(part, file, buffer) on every part, `threads` at a time, each thread with its own file
+  // handle and block buffer.
   auto inParallel = [&](auto&& work) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+      QFile own(path);
+      const bool opened = own.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+      std::vector<char> buf;
+      for (size_t k; (k = next.fetch_add(1)) < parts.size();) {
+        if (!opened) {
+          parts[k].error = own.errorString();
+          continue;
+        }
+        work(parts[k], own, buf);
+      }
+    };
     std::vector<std::thread> others;
-    for (size_t k = 1; k < parts.size(); ++k) others.emplace_back([&, k] { work(parts[k]); });
-    work(parts[0]);
+    for (int t = 1; t < threads; ++t) others.emplace_back(worker);
+    worker();
     for (std::thread& t : others) t.join();
   };
   auto failed = [&] {
@@ -480,13 +634,8 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, st
       }
     return false;
   };
-  inParallel([&](Part& part) {
-    QFile own(path);
-    if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-      part.error = own.errorString();
-      return;
-    }
-    forEachRun(own, part.from, part.to, part.error, [&](const char* b, const char* e, bool last) {
+  inParallel([&](Part& part, QFile& own, std::vector<char>& buf) {
+    forEachRun(own, part.from, part.to, buf, part.error, [&](const char* b, const char* e, bool last) {
       part.lines += countLines(b, e);
       if (last && e > b && e[-1] != '\n') ++part.lines;
     });
@@ -497,20 +646,19 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, st
     p.base = rows;
     rows += p.lines;
   }
-  x.resize(rows);  // not set here: parsing sets every element of every row it stores
   y.resize(size_t(seriesCount));
   std::vector<double*> ys(static_cast<size_t>(seriesCount));
-  for (int i = 0; i < seriesCount; ++i) {
-    y[size_t(i)].resize(rows);
-    ys[size_t(i)] = y[size_t(i)].data();
-  }
-  inParallel([&](Part& part) {
-    QFile own(path);
-    if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-      part.error = own.errorString();
-      return;
+  {
+    // Not set here: parsing sets every element of every row it stores.
+    const RegionScope region((size_t(seriesCount) + 1) * ((rows * sizeof(double) + 63) & ~size_t(63)));
+    x.resize(rows);
+    for (int i = 0; i < seriesCount; ++i) {
+      y[size_t(i)].resize(rows);
+      ys[size_t(i)] = y[size_t(i)].data();
     }
-    forEachRun(own, part.from, part.to, part.error,
+  }
+  inParallel([&](Part& part, QFile& own, std::vector<char>& buf) {
+    forEachRun(own, part.from, part.to, buf, part.error,
                [&](const char* b, const char* e, bool) { parseLines(b, e, seriesCount, x.data(), ys.data(), part); });
   });
   if (failed()) return res;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,15 @@ constexpr int LiveStoreRows = 6000;
 constexpr int LiveSeriesPoints = 3000;
 // Points drawn from the store when a meter is added while logging.
 constexpr int LiveDrawPoints = 3001;
+
+// Where the store's columns live. A column normally takes its memory from the heap; while the log reader
+// sizes a large log's columns, they are cut from one region of whole large pages instead, so that filling
+// them costs a page fault per two megabytes rather than per four kilobytes. A region is given back when
+// the last column cut from it is freed.
+namespace ColumnMemory {
+void* Allocate(size_t bytes);
+void Release(void* p, size_t bytes) noexcept;
+}  // namespace ColumnMemory
 
 // The allocator of the store's columns: growing a column by resize(n) leaves the new elements unset, so
 // the log reader sizes its arrays once without writing them twice (it sets every element it keeps).
@@ -31,6 +42,11 @@ struct UnsetOnResize : std::allocator<T> {
   UnsetOnResize() = default;
   template <class U>
   UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(ColumnMemory::Allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { ColumnMemory::Release(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
