@@ -3,7 +3,8 @@
 // measured in the same run:
 //   graph_read_ms      ReadLogFileHeaders + ReadLogFileData of a 200,000-row, 40-meter log written by the
 //                      program's log code in a "," locale, beside pandas.read_csv of the same file
-//                      (tab-separated, decimal ","), each the best of three with the file in the cache
+//                      (tab-separated, decimal ","), with the file in the cache: the median ratio of
+//                      seven pairs of reads, and the spread of the pairs' ratios
 //   graph_plot_ms      8 meters of a 500,000-row old log plotted by DrawGraph and rendered to a pixmap,
 //                      beside a bare chart given the same series (same points, colours and dot style)
 //                      by setData and rendered the same way
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kReadRows = 200000;
 constexpr int kReadMeters = 40;
+constexpr int kReadPairs = 7;
 constexpr int kPlotRows = 500000;
 constexpr int kPlotMeters = 8;
 
@@ -121,12 +123,19 @@ void readBenchmarks(const QString& dir) {
     TChartForm form;
     IsGraphingOldLogs = true;
     readOnce(dir, form);  // the file into the cache
-    double ours = 1e30, anchor = 1e30;
-    for (int i = 0; i < 3; ++i) {
-      ours = std::min(ours, readOnce(dir, form));
-      anchor = std::min(anchor, pandasOnce(file));
+    // Pairs of one read each, taken back to back so both sides of a pair meet the same load of the
+    // machine; which side goes first alternates.
+    QVector<double> ours, anchors;
+    for (int i = 0; i < kReadPairs; ++i) {
+      if (i % 2 == 0) {
+        ours << readOnce(dir, form);
+        anchors << pandasOnce(file);
+      } else {
+        anchors << pandasOnce(file);
+        ours << readOnce(dir, form);
+      }
     }
-    Bench("graph_read_ms", ours, anchor, "ms");
+    BenchPairs("graph_read_ms", ours, anchors, "ms");
   }
   if (Wanted("graph_read_rss_mb")) {
     QProcess child;
