@@ -283,6 +283,34 @@ TEST_F(Chart, LivePointsFollowUntilTheOperatorLooksElsewhere) {
   EXPECT_GT(x->range().upper, upper);
 }
 
+// Every round opens a point of the store, with or without values, and the view follows the rounds'
+// time: rounds in which the plotted meter gave nothing still move the time axis on by their interval,
+// so a value that comes back is drawn in view.
+TEST_F(Chart, TheViewKeepsUpWithRoundsThatGaveThePlottedMeterNoValue) {
+  logOf({{"F", "F1", 5, 20}, {"F", "F2", 5, 20}}, 3, ramp);
+  open();
+  form.DrawGraph(S("F1"));
+  QCPAxis* x = form.Chart1->xAxis;
+  const QCPRange start = x->range();
+  QDateTime t = At(8, 2);
+  for (int i = 0; i < 3; ++i) {
+    t = t.addSecs(60);
+    form.AddAPoint(S("F1"), NoValue, t);
+    form.AddAPoint(S("F2"), 40 + i, t);  // a meter that is not plotted
+  }
+  EXPECT_EQ(form.Store.PointCount(), 6);
+  EXPECT_EQ(data(0)->data()->size(), 3);
+  EXPECT_TRUE(form.LastPointInView);
+  // Three minutes on; the log's time stamps hold a day to six decimals, a tenth of a second.
+  EXPECT_NEAR(x->range().lower - start.lower, 180, 0.1);
+  EXPECT_NEAR(x->range().upper - start.upper, 180, 0.1);
+  t = t.addSecs(60);
+  form.AddAPoint(S("F1"), 25, t);
+  form.AddAPoint(S("F2"), NoValue, t);
+  EXPECT_EQ(keys(data(0)).back(), ChartKey(DayNumber(t)));
+  EXPECT_TRUE(x->range().contains(ChartKey(DayNumber(t))));
+}
+
 TEST_F(Chart, LiveSeriesKeepTheirLatestPointsAndTheStoreStaysBounded) {
   logOf({{"F", "F1", 5, 20}}, 2, ramp);
   open();
