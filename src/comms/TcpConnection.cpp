@@ -28,6 +28,45 @@ struct TcpConnection::Impl {
   QByteArray in;            // received, not yet read
   qsizetype inStart = 0;    // first unread byte of in
   QByteArray out;           // taken, not yet sent
+  // The address of the last host connected to (the same host is connected to again and again).
+  QString lastHost;
+  sockaddr_storage lastAddress{};
+  socklen_t lastAddressLen = 0;
+
+  // Finds host's address: false when it has none (an unknown name).
+  bool resolve(const QString& host) {
+    if (lastAddressLen && !lastHost.isEmpty() && host == lastHost) return true;
+    lastAddressLen = 0;
+    QHostAddress address;
+    const bool numeric = address.setAddress(host);
+    if (!numeric) {
+      // A name: its first IPv4 address (a blocking look-up, as adapters are normally given by address).
+      const QHostInfo info = QHostInfo::fromName(host);
+      for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+          address = a;
+          break;
+        }
+      if (address.isNull()) return false;
+    }
+    lastAddress = sockaddr_storage{};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+      auto* in4 = reinterpret_cast<sockaddr_in*>(&lastAddress);
+      in4->sin_family = AF_INET;
+      in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+      lastAddressLen = sizeof(sockaddr_in);
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&lastAddress);
+      in6->sin6_family = AF_INET6;
+      const Q_IPV6ADDR a6 = address.toIPv6Address();
+      std::memcpy(&in6->sin6_addr, a6.c, 16);
+      in6->sin6_scope_id = address.scopeId().toUInt();
+      lastAddressLen = sizeof(sockaddr_in6);
+    }
+    // A name is looked up again at every connect: where it points may change.
+    lastHost = numeric ? host : QString();
+    return true;
+  }
 
   void fail(int err) {
     if (err == ECONNRESET || err == EPIPE) peerClosed = true;
@@ -70,7 +109,7 @@ struct TcpConnection::Impl {
   bool receive() {
     bool any = false;
     while (state == Connected) {
-      if (inStart > 0 && inStart == in.size()) in.clear(), inStart = 0;
+      if (inStart > 0 && inStart == in.size()) in.resize(0), inStart = 0;
       char buf[4096];
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
@@ -101,39 +140,16 @@ void TcpConnection::connectToHost(const QString& host, quint16 port) {
   close();
   d->error = 0;
   d->peerClosed = false;
-  d->in.clear();
+  d->in.resize(0);  // the buffer is kept for the next reply
   d->inStart = 0;
-  QHostAddress address;
-  if (!address.setAddress(host)) {
-    // A name: its first IPv4 address (a blocking look-up, as adapters are normally given by address).
-    const QHostInfo info = QHostInfo::fromName(host);
-    for (const QHostAddress& a : info.addresses())
-      if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-        address = a;
-        break;
-      }
-    if (address.isNull()) {
-      d->error = EHOSTUNREACH;
-      return;
-    }
+  if (!d->resolve(host)) {
+    d->error = EHOSTUNREACH;
+    return;
   }
-  sockaddr_storage sa{};
-  socklen_t len = 0;
-  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&sa);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(port);
-    in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-    len = sizeof(sockaddr_in);
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(port);
-    const Q_IPV6ADDR a6 = address.toIPv6Address();
-    std::memcpy(&in6->sin6_addr, a6.c, 16);
-    in6->sin6_scope_id = address.scopeId().toUInt();
-    len = sizeof(sockaddr_in6);
-  }
+  sockaddr_storage sa = d->lastAddress;
+  const socklen_t len = d->lastAddressLen;
+  if (sa.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&sa)->sin_port = htons(port);
+  else reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port = htons(port);
 #ifdef SOCK_NONBLOCK
   d->fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 #else
@@ -161,10 +177,15 @@ TcpConnection::State TcpConnection::state() const { return d->state; }
 
 bool TcpConnection::waitForConnected(int ms) {
   if (d->state != Connecting) return true;
-  if (!d->waitFor(POLLOUT, ms)) return false;
+  const short events = d->waitFor(POLLOUT, ms);
+  if (!events) return false;
+  // Writable and nothing else: the connection is made. A failed one also reports an error or a hang-up,
+  // and only then is its error asked for.
   int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(d->fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  if (events != POLLOUT) {
+    socklen_t len = sizeof err;
+    if (::getsockopt(d->fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  }
   if (err == 0) d->state = Connected;
   else d->fail(err);
   return true;
@@ -199,7 +220,7 @@ QByteArray TcpConnection::read(int n) {
   const qsizetype take = std::min<qsizetype>(n, bytesAvailable());
   QByteArray bytes = d->in.mid(d->inStart, take);
   d->inStart += take;
-  if (d->inStart == d->in.size()) d->in.clear(), d->inStart = 0;
+  if (d->inStart == d->in.size()) d->in.resize(0), d->inStart = 0;
   return bytes;
 }
 
