@@ -9,6 +9,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,55 +73,99 @@ static InstallationSettings parse(const QString& path, const QByteArray& bytes) 
   return s;
 }
 
-// The whole file, read with as few system calls as it takes (it is read before every TCP connect).
+// The whole file, appended to bytes (which the caller empties), read with as few system calls as it
+// takes (it is read before every TCP connect).
+// On POSIX systems the file stays open between reads: a read is one look at the path (is it still
+// the same file, or has it been replaced or removed?) and one read from the start of the open file,
+// so an edit in place, a replacement and a removal all take effect at the next read.
 static bool readSmallFile(const QString& path, QByteArray& bytes) {
 #ifdef Q_OS_UNIX
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes.clear();
+  static QString openPath;
+  static QByteArray nativePath;
+  static int fd = -1;
+  static dev_t openDev = 0;
+  static ino_t openIno = 0;
+  auto closeFile = [] {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  if (path != openPath) {
+    closeFile();
+    openPath = path;
+    nativePath = QFile::encodeName(path);
+  }
+  struct stat st;
+  if (::stat(nativePath.constData(), &st) != 0) {
+    closeFile();
+    return false;
+  }
+  if (fd < 0 || st.st_dev != openDev || st.st_ino != openIno) {
+    closeFile();
+    fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+      closeFile();
+      return false;
+    }
+    openDev = opened.st_dev;
+    openIno = opened.st_ino;
+  }
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::pread(fd, buf, sizeof buf, off_t(bytes.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
+    if (n < 0) {
+      closeFile();
+      return false;
     }
     bytes.append(buf, n);
+    // A read that ends at the size the file had a moment ago is the whole file; otherwise read on
+    // until the end is met.
+    if (n == 0 || (size_t(n) < sizeof buf && bytes.size() == st.st_size)) return true;
   }
 #else
   return TextFile::ReadAll(path, bytes);
 #endif
 }
 
-InstallationSettings ReadInstallationSettings() {
-  // Read at every use (a few bytes, next to a TCP connect), so an edit takes effect at once. The bytes
-  // are parsed again only when they differ from the last ones read.
-  if (ProgDataDir.isEmpty()) return InstallationSettings();
+// The settings as the file holds them now. Read at every use (a few bytes, next to a TCP connect), so
+// an edit takes effect at once; the bytes are parsed again only when they differ from the last ones
+// read. The reference stays valid until the next call.
+static const InstallationSettings& currentSettings() {
+  static const InstallationSettings defaults;
+  if (ProgDataDir.isEmpty()) return defaults;
+  static QString lastDir;
+  static QString path;
+  if (ProgDataDir != lastDir) {
+    lastDir = ProgDataDir;
+    path = QDir(ProgDataDir).filePath(InstallationFileName());
+  }
   static QString lastPath;
   static QByteArray lastBytes;
   static InstallationSettings lastSettings;
   static bool haveLast = false;
-  const QString path = QDir(ProgDataDir).filePath(InstallationFileName());
-  QByteArray bytes;
+  static QByteArray bytes;  // kept, so that its buffer is reused from one read to the next
+  bytes.resize(0);
   if (!readSmallFile(path, bytes)) {
     haveLast = false;
-    return InstallationSettings();
+    return defaults;
   }
   if (!haveLast || path != lastPath || bytes != lastBytes) {
     lastSettings = parse(path, bytes);
     lastPath = path;
-    lastBytes = bytes;
+    lastBytes = QByteArray(bytes.constData(), bytes.size());  // a copy of its own, not a share of the buffer
     haveLast = true;
   }
   return lastSettings;
 }
 
+InstallationSettings ReadInstallationSettings() { return currentSettings(); }
+
 int ModbusTcpPortFor(const QString& Address) {
-  const InstallationSettings s = ReadInstallationSettings();
+  const InstallationSettings& s = currentSettings();
+  if (s.ExceptionAddress.isEmpty()) return s.ModbusTcpPort;
   QHostAddress a;
-  if (!s.ExceptionAddress.isEmpty() && a.setAddress(Address.trimmed()) && a.toString() == s.ExceptionAddress)
-    return s.ExceptionPort;
+  if (a.setAddress(Address.trimmed()) && a.toString() == s.ExceptionAddress) return s.ExceptionPort;
   return s.ModbusTcpPort;
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,27 @@ TEST_F(TcpLink, InstallationSettingsChooseThePort) {
                               "ModbusTcpPort=99999\nExceptionAddress=not-an-address\nnonsense\n"));
   EXPECT_EQ(ModbusTcpPortFor(QStringLiteral("192.168.1.55")), 1502);
   EXPECT_EQ(ModbusTcpPortFor(QStringLiteral("203.0.113.7")), 1503);
+}
+
+// The settings are read at every connect: an edit in place, a replacement by another file, a file
+// longer than one read and a removal all count at once.
+TEST_F(TcpLink, EveryChangeOfTheSettingsFileCountsAtOnce) {
+  const QString host = QStringLiteral("192.168.1.55");
+  installation(QStringLiteral("ModbusTcpPort=1502\r\n"));
+  EXPECT_EQ(ModbusTcpPortFor(host), 1502);
+  installation(QStringLiteral("ModbusTcpPort=1503\r\n"));
+  EXPECT_EQ(ModbusTcpPortFor(host), 1503) << "edited in place";
+  env.write(QStringLiteral("all/prog/next.txt"), "ModbusTcpPort=1504\r\n");
+  ASSERT_EQ(::rename(env.path(QStringLiteral("all/prog/next.txt")).toLocal8Bit().constData(),
+                     env.path(QStringLiteral("all/prog/Installation.txt")).toLocal8Bit().constData()),
+            0);
+  EXPECT_EQ(ModbusTcpPortFor(host), 1504) << "replaced";
+  installation(QStringLiteral("# ") + QString(6000, QLatin1Char('x')) + QStringLiteral("\r\nModbusTcpPort=1505\r\n"));
+  EXPECT_EQ(ModbusTcpPortFor(host), 1505) << "longer than one read";
+  ASSERT_TRUE(QFile::remove(env.path(QStringLiteral("all/prog/Installation.txt"))));
+  EXPECT_EQ(ModbusTcpPortFor(host), 502) << "removed";
+  installation(QStringLiteral("ModbusTcpPort=1506\r\n"));
+  EXPECT_EQ(ModbusTcpPortFor(host), 1506) << "back";
 }
 
 TEST_F(TcpLink, ExceptionAddressIsContactedOnItsOwnPort) {
