@@ -1,5 +1,6 @@
 #include "comms/ModbusFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,7 +76,15 @@ QString StringDecToHex(const QString& Dec, bool* ok) {
 }
 
 QString BytesToHex(const uint8_t* bytes, int len) {
-  return QByteArray(reinterpret_cast<const char*>(bytes), len).toHex().toUpper();
+  // Written straight into the string: this runs for every reading.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  QString hex(2 * std::max(len, 0), Qt::Uninitialized);
+  QChar* out = hex.data();
+  for (int i = 0; i < len; ++i) {
+    *out++ = QLatin1Char(kDigits[bytes[i] >> 4]);
+    *out++ = QLatin1Char(kDigits[bytes[i] & 0x0F]);
+  }
+  return hex;
 }
 
 std::array<uint8_t, 8> SerialRequest(int Device, int FnCode, int Register, int CountOrValue) {
@@ -122,13 +131,16 @@ bool ReplyCrcOk(const uint8_t* frame, int len) {
 }
 
 void DecodeTwoRegisters(const uint8_t d[4], const QString& NumFormat, TDevice_Value& dv) {
+  // The value is the bit pattern that HexValue spells, taken from the bytes without reading the text back.
   if (NumFormat == QLatin1String("F")) {
     const uint8_t order[4] = {d[2], d[3], d[0], d[1]};
     dv.HexValue = BytesToHex(order, 4);
-    dv.Value = HexToInt(dv.HexValue);
+    dv.Value = static_cast<int32_t>(uint32_t(order[0]) << 24 | uint32_t(order[1]) << 16 | uint32_t(order[2]) << 8 | order[3]);
   } else {
     dv.HexValue = BytesToHex(d, 4);
-    const float f = floattosingle(dv.HexValue);
+    const uint32_t bits = uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
     // NaN and the infinities are no reading: they would reach the log files as text no reader takes.
     dv.ValSingle = std::isfinite(f) ? f : NoValueF;
   }
