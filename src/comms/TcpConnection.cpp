@@ -110,22 +110,26 @@ struct TcpConnection::Impl {
     bool any = false;
     while (state == Connected) {
       if (inStart > 0 && inStart == in.size()) in.resize(0), inStart = 0;
-      char buf[4096];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      // Straight into the buffer's free end (its capacity is kept from one reply to the next).
+      constexpr qsizetype kChunk = 4096;
+      const qsizetype had = in.size();
+      in.resize(had + kChunk);
+      const ssize_t n = ::recv(fd, in.data() + had, size_t(kChunk), 0);
+      const int err = errno;
+      in.resize(had + std::max<qsizetype>(n, 0));
       if (n > 0) {
-        in.append(buf, qsizetype(n));
         any = true;
-        if (size_t(n) < sizeof buf) return true;
+        if (n < kChunk) return true;
       } else if (n == 0) {
         peerClosed = true;
         closeFd();
         return true;
-      } else if (errno == EINTR) {
+      } else if (err == EINTR) {
         continue;
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      } else if (err == EAGAIN || err == EWOULDBLOCK) {
         return any;
       } else {
-        fail(errno);
+        fail(err);
         return true;
       }
     }
@@ -216,12 +220,12 @@ bool TcpConnection::waitForReadyRead(int ms) {
   return d->receive();
 }
 
-QByteArray TcpConnection::read(int n) {
-  const qsizetype take = std::min<qsizetype>(n, bytesAvailable());
-  QByteArray bytes = d->in.mid(d->inStart, take);
+qint64 TcpConnection::read(uint8_t* out, int n) {
+  const qsizetype take = std::max<qsizetype>(0, std::min<qsizetype>(n, bytesAvailable()));
+  if (take > 0) std::memcpy(out, d->in.constData() + d->inStart, size_t(take));
   d->inStart += take;
   if (d->inStart == d->in.size()) d->in.resize(0), d->inStart = 0;
-  return bytes;
+  return take;
 }
 
 QString TcpConnection::errorString() const {
@@ -278,7 +282,7 @@ qint64 TcpConnection::bytesToWrite() const { return d->socket.bytesToWrite(); }
 bool TcpConnection::waitForBytesWritten(int ms) { return d->socket.waitForBytesWritten(ms); }
 qint64 TcpConnection::bytesAvailable() const { return d->socket.bytesAvailable(); }
 bool TcpConnection::waitForReadyRead(int ms) { return d->socket.waitForReadyRead(ms); }
-QByteArray TcpConnection::read(int n) { return d->socket.read(n); }
+qint64 TcpConnection::read(uint8_t* out, int n) { return d->socket.read(reinterpret_cast<char*>(out), n); }
 
 QString TcpConnection::errorString() const {
   const QAbstractSocket::SocketError e = d->socket.error();

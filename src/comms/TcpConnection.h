@@ -46,8 +46,8 @@ class TcpConnection {
   // Sleeps until bytes arrive or the connection ends, at most ms milliseconds (0: only takes what has
   // arrived). True when bytes were received or the connection ended.
   bool waitForReadyRead(int ms);
-  // Up to n received bytes, taken from the received ones.
-  QByteArray read(int n);
+  // Takes up to n received bytes into out; returns how many it took.
+  qint64 read(uint8_t* out, int n);
 
   // Why the connection failed or ended: "Connection closed by the adapter." when the peer closed or
   // reset it, otherwise the operating system's text. Empty while nothing failed.

@@ -310,7 +310,7 @@ bool TVexoLoggerCoreForm::DisConnectIP(const QString&) {
   return true;
 }
 
-bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
+bool TVexoLoggerCoreForm::readExactly(int n, uint8_t* out, QString& err) {
   QElapsedTimer t;
   t.start();
   while (Client->bytesAvailable() < n) {
@@ -329,8 +329,7 @@ bool TVexoLoggerCoreForm::readExactly(int n, QByteArray& out, QString& err) {
     }
     if (!Client->waitForReadyRead(wait)) LetWindowPaint();
   }
-  out = Client->read(n);
-  return out.size() == n;
+  return Client->read(out, n) == n;
 }
 
 void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
@@ -374,17 +373,17 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
   if (!written) {
     WriteErrors(QStringLiteral("IO Error writing device values: ") + err + rtoli(), meter(), 0);
   } else {
-    QByteArray header, body;
+    uint8_t header[6], body[255];
     bool ok = readExactly(6, header, err);
-    if (ok) ok = readExactly(static_cast<uint8_t>(header[5]), body, err);
+    if (ok) ok = readExactly(header[5], body, err);
     if (!ok) {
       WriteErrors(QStringLiteral("IO Error reading device values: ") + err + rtoli(), meter(), 0);
       WriteErrors(QStringLiteral("No Write error - ") + CRLF + QStringLiteral("Sent:  ") + BytesInDecimal(request.data(), 12),
                   QStringLiteral(" "), 0);
     } else {
-      MessageNoReturned = static_cast<uint8_t>(header[1]);
-      const int n = body.size();
-      const auto* b = reinterpret_cast<const uint8_t*>(body.constData());
+      MessageNoReturned = header[1];
+      const int n = header[5];
+      const uint8_t* b = body;
       // A reply with another function code (an exception keeps the request's in its low bits) answers
       // some other request, as the serial path also holds.
       const bool otherExchange = MessageNoReturned != MessageNo ||

@@ -71,8 +71,8 @@ class TVexoLoggerCoreForm : public QObject {
   bool connectClient(const QString& host);
   void releaseClient();
   void reportLostLink(const QString& address);
-  // Reads exactly n bytes within RTOLI; err receives the failure text.
-  bool readExactly(int n, QByteArray& out, QString& err);
+  // Reads exactly n bytes into out within RTOLI; err receives the failure text.
+  bool readExactly(int n, uint8_t* out, QString& err);
 };
 
 extern TVexoLoggerCoreForm* VexoLoggerCoreForm;
