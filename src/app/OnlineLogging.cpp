@@ -579,6 +579,10 @@ void TVexoLoggerUIF::runLogging() {
         late = 0;
       }
       roundStart = Clock::Now();
+      // The next round follows at once. Exchanges with meters give the window its turns, but a round of
+      // OTHERMETERS meters only has none: one turn here keeps the window, "Stop Log" and a system stop
+      // answering while logging runs as fast as it can.
+      Clock::ProcessEvents();
     } else {
       while (Clock::Now() < next) {
         SpotChecksOnOff(true);

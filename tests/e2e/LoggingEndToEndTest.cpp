@@ -488,6 +488,32 @@ TEST_F(LoggerEndToEnd, SigtermEndsTheRoundWithTheFinalLineAndTheTerminatedLine) 
   EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
 }
 
+// A 1 ms interval with 200 OTHERMETERS meters: every round overruns and the next follows at once, with
+// no exchange to give the window a turn. A stop still ends the round and closes the program.
+TEST_F(LoggerEndToEnd, SigtermWhileOtherMetersRoundsOverrunEndsLoggingWithTheTerminatedLine) {
+  QStringList other;
+  QList<Meter> meters;
+  for (int n = 1; n <= 200; ++n) {
+    other << QStringLiteral("%1\tP\t1234").arg(n);
+    meters.append({"P", n, QStringLiteral("P%1").arg(n)});
+  }
+  ASSERT_TRUE(WriteFile(user("OtherMeters.txt"), Crlf(other)));
+  ASSERT_NO_FATAL_FAILURE(launch({{"OTH", " A : OTHERMETERS", meters}}, {}, "0", "-1"));
+  ASSERT_TRUE(waitFor([&] { return data(kComb).size() >= 3; }, kStartMs)) << "fewer than three rounds";
+
+  signalProgram(SIGTERM);
+  ASSERT_TRUE(waitForCleanExit());
+
+  const QStringList comb = data(kComb);
+  ASSERT_GE(comb.size(), 3);
+  const QString values = QStringLiteral("\t12.34").repeated(200) + QLatin1Char('\t');
+  for (const QString& l : comb) EXPECT_EQ(l, Stamp(l) + values);
+  EXPECT_TRUE(readAll(user(kComb)).endsWith("\t12.34\t\r\n"));
+  ASSERT_FALSE(lines(kDiag).isEmpty());
+  EXPECT_TRUE(lines(kDiag).last().endsWith(" Version 2.24 terminated")) << lines(kDiag).last().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(user(kMarker)));
+}
+
 TEST_F(LoggerEndToEnd, SigtermWhileGoingOnlineClosesWithoutStartingToLog) {
   // Three silent meters at a 10-second interval: the meter check of going online waits the 2-second
   // read time-out for each of them, a window in which the stop arrives.
