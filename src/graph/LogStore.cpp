@@ -129,7 +129,7 @@ void* ColumnMemory::Allocate(size_t bytes) {
   return ::operator new(bytes);
 }
 
-void ColumnMemory::Release(void* p, size_t bytes) noexcept {
+void ColumnMemory::Release(void* p, size_t /*bytes*/) noexcept {
   if (p && regionCount.load() > 0) {
     const std::lock_guard<std::mutex> lock(regions().mutex);
     std::vector<Region*>& list = regions().list;
@@ -144,7 +144,7 @@ void ColumnMemory::Release(void* p, size_t bytes) noexcept {
       return;
     }
   }
-  ::operator delete(p, bytes);
+  ::operator delete(p);  // unsized: not every compiler provides the sized form by default
 }
 
 // ---- The store ----
