@@ -152,9 +152,10 @@ void ProgramTest::printOutputAndFiles(const QStringList& names) const {
 
 unsigned ProgramTest::randomSeed(const char* variable, const char* what, const char* repeats) {
   unsigned value = std::random_device{}();
-  if (qEnvironmentVariableIsSet(variable)) value = qEnvironmentVariableIntValue(variable);
+  // Read as unsigned: a printed seed above the largest int must replay as itself, not as 0.
+  if (qEnvironmentVariableIsSet(variable)) value = qEnvironmentVariable(variable).toUInt();
   std::cout << what << " seed: " << value << " (" << variable << " repeats " << repeats << ")" << std::endl;
-  RecordProperty("seed", int(value));
+  RecordProperty("seed", std::to_string(value));
   return value;
 }
 
