@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,6 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+
+#include <cstring>
 #endif
 
 #include "common/Globals.h"
@@ -128,9 +134,94 @@ static bool readSmallFile(const QString& path, QByteArray& bytes) {
 #endif
 }
 
-// The settings as the file holds them now. Read at every use (a few bytes, next to a TCP connect), so
-// an edit takes effect at once; the bytes are parsed again only when they differ from the last ones
-// read. The reference stays valid until the next call.
+#ifdef Q_OS_LINUX
+// Tells, with one system call that finds nothing to read, that the settings file has not changed since
+// it was last read. The file's directory is watched (the file created, removed, renamed or replaced,
+// or written or its permissions changed in place) and so is the file itself, wherever it really is
+// (through a symbolic link, or written through another hard link). The system queues every change
+// before the call that made it returns, so a change is seen at the next look, as a read of the file
+// would see it. Where nothing can be watched (no inotify, its limits reached, no directory) the file
+// is read every time instead.
+class SettingsFileWatch {
+ public:
+  ~SettingsFileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Before the file is read: watches dir and the file (when it is there), and forgets the changes seen
+  // so far, as the read that follows takes them all in. False when the file cannot be watched.
+  bool arm(const QString& dir, const QString& file) {
+    armed_ = false;
+    if (fd_ < 0) {
+      if (failed_) return false;
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        failed_ = true;  // not available, or no instance left: the file is read every time
+        return false;
+      }
+    }
+    // A watch is (re)made every time: the directory at the path may be another one now, and the file a
+    // new one (replaced).
+    unwatch(dirWd_);
+    unwatch(fileWd_);
+    name_ = QFile::encodeName(QFileInfo(file).fileName());
+    dirWd_ = ::inotify_add_watch(fd_, QFile::encodeName(dir).constData(),
+                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (dirWd_ < 0) return false;
+    // Absent, the file has no watch of its own; its creation shows in the directory.
+    fileWd_ = ::inotify_add_watch(fd_, QFile::encodeName(file).constData(),
+                                  IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    changed();  // what was queued before the read is taken in by it
+    armed_ = true;
+    return true;
+  }
+
+  // True when the file is watched and nothing that concerns it has happened since arm().
+  bool unchanged() { return armed_ && !changed(); }
+
+ private:
+  void unwatch(int& wd) {
+    if (wd >= 0) ::inotify_rm_watch(fd_, wd);
+    wd = -1;
+  }
+  // Takes the queued changes; true when one concerns the file: anything that happened to the file
+  // itself or to the directory, an entry of the file's name, or changes lost (the queue overflowed).
+  bool changed() {
+    bool any = false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // Nothing queued (EAGAIN). Any other failure: the watch can no longer be trusted.
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) any = true, armed_ = false;
+        return any;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+        if (e->wd != dirWd_ || e->len == 0 || (e->mask & IN_Q_OVERFLOW) ||
+            std::strncmp(e->name, name_.constData(), e->len) == 0)
+          any = true;
+      }
+      if (any) armed_ = false;
+    }
+  }
+
+  int fd_ = -1;
+  bool failed_ = false;
+  bool armed_ = false;
+  int dirWd_ = -1;
+  int fileWd_ = -1;
+  QByteArray name_;
+};
+#endif
+
+// The settings as the file holds them now, so an edit takes effect at once. The file is read again
+// only when it may have changed since it was last read (on Linux the file is watched; elsewhere it is
+// read at every use, a few bytes next to a TCP connect), and parsed again only when its bytes differ
+// from the last ones read. The reference stays valid until the next call.
 static const InstallationSettings& currentSettings() {
   static const InstallationSettings defaults;
   if (ProgDataDir.isEmpty()) return defaults;
@@ -144,6 +235,14 @@ static const InstallationSettings& currentSettings() {
   static QByteArray lastBytes;
   static InstallationSettings lastSettings;
   static bool haveLast = false;
+#ifdef Q_OS_LINUX
+  static SettingsFileWatch watch;
+  static QString watchedPath;
+  // Unchanged since the last read of this path: that read still holds (the file, or its absence).
+  // (A relative path is not watched: it would name another file once the working directory changes.)
+  if (path == watchedPath && watch.unchanged()) return haveLast ? lastSettings : defaults;
+  watchedPath = QDir::isAbsolutePath(path) && watch.arm(ProgDataDir, path) ? path : QString();
+#endif
   static QByteArray bytes;  // kept, so that its buffer is reused from one read to the next
   bytes.resize(0);
   if (!readSmallFile(path, bytes)) {

@@ -24,7 +24,8 @@
 //   ExceptionAddress=127.0.0.2
 //   ExceptionPort=1503
 //
-// The file is read at every connect, so an edit takes effect without a restart.
+// The settings are taken as the file holds them at every connect, so an edit takes effect without a
+// restart (the file is read again only when it has changed).
 #include <QString>
 
 struct InstallationSettings {

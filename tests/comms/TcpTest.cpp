@@ -111,6 +111,28 @@ TEST_F(TcpLink, EveryChangeOfTheSettingsFileCountsAtOnce) {
   EXPECT_EQ(ModbusTcpPortFor(host), 502) << "removed";
   installation(QStringLiteral("ModbusTcpPort=1506\r\n"));
   EXPECT_EQ(ModbusTcpPortFor(host), 1506) << "back";
+
+  // The settings file as a link to a file elsewhere: an edit of that file and a new link both count.
+  auto local = [](const QString& p) { return p.toLocal8Bit(); };
+  env.write(QStringLiteral("elsewhere/a.txt"), "ModbusTcpPort=1507\r\n");
+  env.write(QStringLiteral("elsewhere/b.txt"), "ModbusTcpPort=1508\r\n");
+  const QString inst = env.path(QStringLiteral("all/prog/Installation.txt"));
+  ASSERT_TRUE(QFile::remove(inst));
+  ASSERT_EQ(::symlink(local(env.path(QStringLiteral("elsewhere/a.txt"))).constData(), local(inst).constData()), 0);
+  EXPECT_EQ(ModbusTcpPortFor(host), 1507) << "linked";
+  env.write(QStringLiteral("elsewhere/a.txt"), "ModbusTcpPort=1509\r\n");
+  EXPECT_EQ(ModbusTcpPortFor(host), 1509) << "linked file edited";
+  ASSERT_TRUE(QFile::remove(inst));
+  ASSERT_EQ(::symlink(local(env.path(QStringLiteral("elsewhere/b.txt"))).constData(), local(inst).constData()), 0);
+  EXPECT_EQ(ModbusTcpPortFor(host), 1508) << "linked elsewhere";
+
+  // Another settings directory, and back to the first: each holds its own file.
+  const QString first = ProgDataDir;
+  env.write(QStringLiteral("other/Installation.txt"), "ModbusTcpPort=1510\r\n");
+  ProgDataDir = env.path(QStringLiteral("other")) + QLatin1Char('/');
+  EXPECT_EQ(ModbusTcpPortFor(host), 1510) << "other directory";
+  ProgDataDir = first;
+  EXPECT_EQ(ModbusTcpPortFor(host), 1508) << "first directory again";
 }
 
 TEST_F(TcpLink, ExceptionAddressIsContactedOnItsOwnPort) {
