@@ -19,15 +19,18 @@ QString ClosedByPeer() { return QStringLiteral("Connection closed by the adapter
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 struct TcpConnection::Impl {
   int fd = -1;
   State state = Unconnected;
   int error = 0;            // errno of the failure that ended the connection; 0: none
   bool peerClosed = false;  // the peer closed or reset the connection
-  QByteArray in;            // received, not yet read
-  qsizetype inStart = 0;    // first unread byte of in
-  QByteArray out;           // taken, not yet sent
+  // Received, not yet read: bytes [inStart, inEnd) of in. The buffer is kept from one connection to
+  // the next and grows only for more than it holds, so a reply is received without allocating.
+  std::vector<char> in = std::vector<char>(4096);
+  size_t inStart = 0, inEnd = 0;
+  QByteArray out;  // taken, not yet sent (only what the connection could not take at once)
   // The address of the last host connected to (the same host is connected to again and again).
   QString lastHost;
   sockaddr_storage lastAddress{};
@@ -87,39 +90,57 @@ struct TcpConnection::Impl {
     const int n = ::poll(&p, 1, ms);
     return n > 0 ? p.revents : 0;
   }
-  // Sends what is pending, as much as the connection takes now.
-  void flushOut() {
-    while (!out.isEmpty() && state == Connected) {
+  // Sends as much of data[0, n) as the connection takes now; how much it took (0 when it took nothing
+  // or the send failed, which ends the connection).
+  qsizetype sendNow(const char* data, qsizetype n) {
+    qsizetype sent = 0;
+    while (sent < n && state == Connected) {
 #ifdef MSG_NOSIGNAL
-      const ssize_t n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+      const ssize_t k = ::send(fd, data + sent, size_t(n - sent), MSG_NOSIGNAL);
 #else
-      const ssize_t n = ::send(fd, out.constData(), size_t(out.size()), 0);
+      const ssize_t k = ::send(fd, data + sent, size_t(n - sent), 0);
 #endif
-      if (n > 0) {
-        out.remove(0, qsizetype(n));
-      } else if (n < 0 && errno == EINTR) {
+      if (k > 0) {
+        sent += qsizetype(k);
+      } else if (k < 0 && errno == EINTR) {
         continue;
       } else {
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
-        return;
+        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
+        break;
       }
     }
+    return sent;
+  }
+  // Sends what is pending, as much as the connection takes now.
+  void flushOut() {
+    if (out.isEmpty()) return;
+    const qsizetype sent = sendNow(out.constData(), out.size());
+    if (state == Connected && sent > 0) out.remove(0, sent);
   }
   // Takes everything that has arrived. True when bytes came or the connection ended.
   bool receive() {
     bool any = false;
     while (state == Connected) {
-      if (inStart > 0 && inStart == in.size()) in.resize(0), inStart = 0;
-      // Straight into the buffer's free end (its capacity is kept from one reply to the next).
-      constexpr qsizetype kChunk = 4096;
-      const qsizetype had = in.size();
-      in.resize(had + kChunk);
-      const ssize_t n = ::recv(fd, in.data() + had, size_t(kChunk), 0);
+      // Straight into the buffer's free end; a full buffer is first moved up or, full of unread bytes,
+      // made larger.
+      if (inStart == inEnd) {
+        inStart = inEnd = 0;
+      } else if (inEnd == in.size()) {
+        if (inStart > 0) {
+          std::memmove(in.data(), in.data() + inStart, inEnd - inStart);
+          inEnd -= inStart;
+          inStart = 0;
+        } else {
+          in.resize(in.size() * 2);
+        }
+      }
+      const size_t room = in.size() - inEnd;
+      const ssize_t n = ::recv(fd, in.data() + inEnd, room, 0);
       const int err = errno;
-      in.resize(had + std::max<qsizetype>(n, 0));
       if (n > 0) {
+        inEnd += size_t(n);
         any = true;
-        if (n < kChunk) return true;
+        if (size_t(n) < room) return true;
       } else if (n == 0) {
         peerClosed = true;
         closeFd();
@@ -144,8 +165,7 @@ void TcpConnection::connectToHost(const QString& host, quint16 port) {
   close();
   d->error = 0;
   d->peerClosed = false;
-  d->in.resize(0);  // the buffer is kept for the next reply
-  d->inStart = 0;
+  d->inStart = d->inEnd = 0;  // the buffer is kept for the next reply
   if (!d->resolve(host)) {
     d->error = EHOSTUNREACH;
     return;
@@ -197,8 +217,15 @@ bool TcpConnection::waitForConnected(int ms) {
 
 qint64 TcpConnection::write(const uint8_t* data, int n) {
   if (d->state != Connected || n < 0) return -1;
-  d->out.append(reinterpret_cast<const char*>(data), n);
-  d->flushOut();
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (d->out.isEmpty()) {
+    // Nothing waiting before them: sent from the caller's bytes; only what is not taken now is kept.
+    const qsizetype sent = d->sendNow(bytes, n);
+    if (d->state == Connected && sent < n) d->out.append(bytes + sent, n - sent);
+  } else {
+    d->out.append(bytes, n);
+    d->flushOut();
+  }
   return d->state == Connected ? n : -1;
 }
 
@@ -212,7 +239,7 @@ bool TcpConnection::waitForBytesWritten(int ms) {
   return d->out.size() < before;
 }
 
-qint64 TcpConnection::bytesAvailable() const { return d->in.size() - d->inStart; }
+qint64 TcpConnection::bytesAvailable() const { return qint64(d->inEnd - d->inStart); }
 
 bool TcpConnection::waitForReadyRead(int ms) {
   if (d->state != Connected) return false;
@@ -221,10 +248,10 @@ bool TcpConnection::waitForReadyRead(int ms) {
 }
 
 qint64 TcpConnection::read(uint8_t* out, int n) {
-  const qsizetype take = std::max<qsizetype>(0, std::min<qsizetype>(n, bytesAvailable()));
-  if (take > 0) std::memcpy(out, d->in.constData() + d->inStart, size_t(take));
-  d->inStart += take;
-  if (d->inStart == d->in.size()) d->in.resize(0), d->inStart = 0;
+  const qint64 take = std::max<qint64>(0, std::min<qint64>(n, bytesAvailable()));
+  if (take > 0) std::memcpy(out, d->in.data() + d->inStart, size_t(take));
+  d->inStart += size_t(take);
+  if (d->inStart == d->inEnd) d->inStart = d->inEnd = 0;
   return take;
 }
 

@@ -311,13 +311,15 @@ bool TVexoLoggerCoreForm::DisConnectIP(const QString&) {
 }
 
 bool TVexoLoggerCoreForm::readExactly(int n, uint8_t* out, QString& err) {
+  // The clock runs from the first look that finds the bytes not there yet (a reply's body has
+  // normally come with its header, and then no clock is read).
   QElapsedTimer t;
-  t.start();
   while (Client->bytesAvailable() < n) {
     if (Client->state() != TcpConnection::Connected) {
       err = Client->errorString();
       return false;
     }
+    if (!t.isValid()) t.start();
     const int wait = SliceUntil(qint64(RTOLI) * kNsPerMs - t.nsecsElapsed());
     if (wait == 0) {
       // A reply already waiting in the socket is taken, even when this process was held up past the
@@ -362,10 +364,12 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
     err = Client->errorString();
   } else {
     // Twelve bytes on a fresh connection go out at once; waiting is for a full send buffer.
-    QElapsedTimer t;
-    t.start();
-    while (Client->bytesToWrite() > 0 && Client->state() == TcpConnection::Connected && t.elapsed() < RTOLI)
-      Client->waitForBytesWritten(kWaitSliceMs);
+    if (Client->bytesToWrite() > 0) {
+      QElapsedTimer t;
+      t.start();
+      while (Client->bytesToWrite() > 0 && Client->state() == TcpConnection::Connected && t.elapsed() < RTOLI)
+        Client->waitForBytesWritten(kWaitSliceMs);
+    }
     written = Client->bytesToWrite() == 0 && Client->state() == TcpConnection::Connected;
     start = Clock::NowMSecs();
     if (!written) err = Client->state() == TcpConnection::Connected ? QStringLiteral("Write timed out.") : Client->errorString();
