@@ -35,6 +35,7 @@
 #include "graph/ChartForm.h"
 #include "graph/MeterStatusForm.h"
 #include "graph/PAGAForm.h"
+#include "graph/WindowRepaintPacer.h"
 #include "library/Library.h"
 #include "logging/LogFiles.h"
 #include "logging/LogFormat.h"
@@ -424,6 +425,9 @@ void TVexoLoggerUIF::runLogging() {
   // A system stop that came while the warning window started (it lets events run) ends this run after
   // its first round.
   if (SystemStopPending) StopLogClick();
+  // Every exchange turns the event loop, and the memo and the status window change with every reading:
+  // while the loop runs, these windows repaint at most ten times a second.
+  const WindowRepaintPacer::Scope pacedMain(this), pacedStatus(MeterStatusForm), pacedBars(AllMeters);
   if (ChartForm) ChartForm->SetLoggingControlsEnabled(false);
   MeterConfig->setEnabled(false);
   ExistingLog->setEnabled(false);

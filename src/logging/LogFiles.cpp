@@ -54,11 +54,13 @@ AppendResult AppendLogLines(const QString& path, const QStringList& lines, Unfin
   qint64 writeAt = size;
   if (size > 0) {
     // A line end cut in half (CR written, LF not) only needs its LF.
-    if (f.seek(size - 1)) {
-      const QByteArray lastByte = f.read(1);
-      if (lastByte == "\r") data += '\n';
-    }
-    const qint64 lineStart = unfinishedLineStart(f, size);
+    QByteArray lastByte;
+    if (f.seek(size - 1)) lastByte = f.read(1);
+    if (lastByte == "\r") data += '\n';
+    // A file whose last byte ends a line (every append leaves it so) has no unfinished line: its tail
+    // is read back only when that byte is something else.
+    const bool lineEnded = lastByte == "\n" || lastByte == "\r";
+    const qint64 lineStart = lineEnded ? -1 : unfinishedLineStart(f, size);
     if (lineStart >= 0) {
       if (mode == UnfinishedLine::KeepCompleteFields) {
         f.seek(lineStart);

@@ -1,6 +1,7 @@
 #include "logging/LogFormat.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "common/DateTimeUtil.h"
 #include "common/FileNumber.h"
@@ -35,6 +36,14 @@ QString dropNegativeZero(const QString& s) {
   return s.mid(1);
 }
 
+// 10^n as std::pow gives it (every power up to 10^22 is exact in a double), from a table: the loop
+// asks for one per value it logs.
+double powerOfTen(int n) {
+  static constexpr double table[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return n >= 0 && n < int(std::size(table)) ? table[n] : std::pow(10.0, n);
+}
+
 // Digits of the integer part of |v| (0 when |v| < 1).
 int integerDigits(double v) {
   const double a = std::fabs(v);
@@ -50,7 +59,7 @@ QString LogValueText(double v, int precision) {
   // rounding (by at most half of the last of them) cannot carry it to another power of ten: two
   // decimals it is, without first writing it in scientific form to learn its exponent. This is by far
   // the most common case, and the loop writes one per meter and round.
-  if (precision >= 3 && std::fabs(v) < std::pow(10.0, precision - 2) - 1)
+  if (precision >= 3 && std::fabs(v) < powerOfTen(precision - 2) - 1)
     return WithDecSep(dropNegativeZero(QString::number(v, 'f', 2)));
   // Rounding to the precision first tells whether the integer part still fits (9999999.6 rounds to
   // 10000000, which has 8 integer digits).
