@@ -278,6 +278,8 @@ namespace {
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+const uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The general case: the text copied with "." as separator and read by the standard conversion.
@@ -369,9 +371,6 @@ inline const char* findChar(const char* p, const char* e, char c) {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
-// The bytes [0, k) of a word read from memory (little-endian byte order).
-inline uint64_t lowBytes(int k) { return k >= 8 ? ~0ULL : (uint64_t(1) << (8 * k)) - 1; }
-
 // The high bit of every byte of w that equals c; no byte influences another.
 inline uint64_t bytesEqual(uint64_t w, unsigned char c) {
   const uint64_t y = w ^ (kOnes * c);
@@ -386,63 +385,132 @@ inline uint32_t eightDigits(uint64_t d) {
                   32);
 }
 
-inline int lowestByte(uint64_t highBits) { return std::countr_zero(highBits) >> 3; }
+// The position of the lowest bit set in x; 63 when none is, so that an empty mask still gives a position
+// within the 64 bytes it describes.
+inline int lowestBit(uint64_t x) { return __builtin_ctzll(x | (uint64_t(1) << 63)); }
 
-// Bit i set where p[i] is a tab, for i in [0, 64). 64 bytes must be readable from p.
-Q_ALWAYS_INLINE uint64_t tabBits(const char* p) {
+// The number of bits set in x (the instruction for it is not in every x86-64).
+inline int bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return int((x * kOnes) >> 56);
+}
+
+// Bits i set in `tabs` where p[i] is a tab and in `ends` where it is a line end, for i in [0, 64). 64
+// bytes must be readable from p.
+Q_ALWAYS_INLINE void lineBits(const char* p, uint64_t& tabs, uint64_t& ends) {
 #ifdef __SSE2__
   const __m128i tab = _mm_set1_epi8('\t');
-  uint64_t m = 0;
+  const __m128i nl = _mm_set1_epi8('\n');
+  uint64_t t = 0, n = 0;
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
-    m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))) << (16 * j);
+    t |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))) << (16 * j);
+    n |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))) << (16 * j);
   }
-  return m;
+  tabs = t;
+  ends = n;
 #else
-  uint64_t m = 0;
+  uint64_t t = 0, n = 0;
   for (int j = 0; j < 8; ++j) {
-    const uint64_t eq = bytesEqual(qFromLittleEndian<quint64>(p + 8 * j), '\t') >> 7;  // bit 0 of each byte
-    m |= ((eq * 0x0102040810204080ULL) >> 56) << (8 * j);                              // gathered into 8 bits
+    const uint64_t w = qFromLittleEndian<quint64>(p + 8 * j);
+    // bit 0 of each matching byte, gathered into 8 bits
+    t |= (((bytesEqual(w, '\t') >> 7) * 0x0102040810204080ULL) >> 56) << (8 * j);
+    n |= (((bytesEqual(w, '\n') >> 7) * 0x0102040810204080ULL) >> 56) << (8 * j);
   }
-  return m;
+  tabs = t;
+  ends = n;
 #endif
 }
 
 // The general case of a field: blanks, a "+", an exponent, long numbers, anything that is no number.
 Q_NEVER_INLINE bool otherField(const char* s, const char* fe, double& v) { return fe > s && ParseLogNumber(s, fe, v); }
 
+// The digit values of the k bytes at s (k in 1..8) at the top of a word, the first byte lowest; the bytes
+// below them are zeros, that is leading zero digits. Eight bytes must be readable from s.
+inline uint64_t digitWord(const char* s, size_t k) {
+  return (qFromLittleEndian<quint64>(s) ^ (kOnes * '0')) << (64 - 8 * k);
+}
+
+// The high bit of every byte of a digit word that is no digit.
+inline uint64_t nonDigits(uint64_t d) { return (((d & ~kHighs) + kOnes * (0x80 - 10)) | d) & kHighs; }
+
+// The high bit of every byte of a digit word that is "." or ",": as digit values 0x1E and 0x1C, which
+// differ only in bit 1, so setting it in every byte finds both with one comparison.
+inline uint64_t separators(uint64_t d) { return bytesEqual(d | (kOnes * 2), '.' ^ '0'); }
+
+// A field with two decimals in a digit word: the separator in byte 5, the decimals in bytes 6 and 7.
+constexpr uint64_t kSepByte = uint64_t(0xFF) << 40;
+constexpr uint64_t kDecimalBytes = uint64_t(0xFFFF) << 48;
+
 // The value of the field [s, fe), false for an empty field or text that is not a number. A field of
 // at most eight digits with at most one "." or "," among them (after an optional "-"), the usual case,
-// is read as one eight-byte word; the bytes past the field are loaded but not used, so eight bytes must
-// be readable from s.
+// is read as one eight-byte word, and two decimals, as the log writes them, take the shortest way; the
+// bytes past the field are loaded but not used, so eight bytes must be readable from s.
 Q_ALWAYS_INLINE bool fieldValue(const char* s, const char* fe, double& v) {
-  const char* const start = s;
-  const bool neg = s < fe && *s == '-';
-  s += neg ? 1 : 0;
-  const ptrdiff_t k = fe - s;
-  if (k >= 1 && k <= 8) {
-    const uint64_t w = qFromLittleEndian<quint64>(s);
-    const uint64_t within = lowBytes(int(k));
-    const uint64_t d = w ^ (kOnes * '0');  // digit bytes become their values 0..9
-    const uint64_t nonDigit = ((((d & ~kHighs) + kOnes * (0x80 - 10)) | d) & kHighs) & within;
-    // "," and "." differ only in bit 1: setting it in every byte finds both with one comparison.
-    const uint64_t sep = bytesEqual(w | (kOnes * 2), '.') & within;
-    if (nonDigit == sep && (sep & (sep - 1)) == 0 && !(sep && k == 1)) {
-      uint64_t digits = d & within;
-      int n = int(k), frac = 0;
+  const bool neg = *s == '-';  // readable even when the field is empty
+  const char* const b = s + (neg ? 1 : 0);
+  const size_t k = size_t(fe - b);
+  if (k - 1 < 8) {
+    const uint64_t d = digitWord(b, k);
+    const uint64_t nonDigit = nonDigits(d);
+    if (nonDigit == (kHighs & kSepByte) && ((d | (kOnes * 2)) & kSepByte) == (uint64_t('.' ^ '0') << 40)) {
+      // Digits, a separator, two digits: the digits before the separator moved up one byte over it.
+      const uint64_t digits = ((d & ~(kSepByte | kDecimalBytes)) << 8) | (d & kDecimalBytes);
+      const double x = double(eightDigits(digits)) / 100.0;
+      v = neg ? -x : x;
+      return true;
+    }
+    const uint64_t sep = separators(d);
+    if (nonDigit == sep && (sep & (sep - 1)) == 0 && k > (sep ? 1u : 0u)) {
+      uint64_t digits = d;
+      int frac = 0;
       if (sep) {
-        const int at = lowestByte(sep);
-        const uint64_t before = lowBytes(at);
-        digits = (digits & before) | ((digits >> 8) & ~before);  // the separator taken out
-        n = int(k) - 1;
-        frac = n - at;
+        // The digits before the separator moved up one byte over it.
+        const uint64_t below = (sep >> 7) - 1;
+        const uint64_t above = ~((sep << 1) - 1);
+        digits = ((d & below) << 8) | (d & above);
+        frac = 7 - (std::countr_zero(sep) >> 3);
       }
-      const double x = double(eightDigits(digits << (8 * (8 - n)))) / kPow10[frac];
+      const double x = double(eightDigits(digits)) / kPow10[frac];
       v = neg ? -x : x;
       return true;
     }
   }
-  return otherField(start, fe, v);
+  return otherField(s, fe, v);
+}
+
+// The value of a time stamp field [s, fe), as fieldValue. The log writes time stamps as a day number
+// with six decimals: nine to sixteen characters with one separator and at most eight digits on either
+// side are read as two digit words; anything else as any other field. Sixteen bytes must be readable
+// from s.
+Q_ALWAYS_INLINE bool timeValue(const char* s, const char* fe, double& v) {
+#ifdef __SSE2__
+  const bool neg = *s == '-';
+  const char* const b = s + (neg ? 1 : 0);
+  const size_t k = size_t(fe - b);
+  if (k - 9 < 8) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const uint32_t seps = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(text, _mm_set1_epi8(2)), _mm_set1_epi8('.')))) &
+                          ((uint32_t(1) << k) - 1);
+    const int at = __builtin_ctz(seps | (uint32_t(1) << 31));
+    const size_t frac = k - size_t(at) - 1;
+    if ((seps & (seps - 1)) == 0 && at >= 1 && at <= 8 && frac - 1 < 8) {
+      const uint64_t whole = digitWord(b, size_t(at));
+      const uint64_t part = digitWord(b + at + 1, frac);
+      if ((nonDigits(whole) | nonDigits(part)) == 0) {
+        // At most fifteen digits: the number is exact, and so is the power of ten, so the division
+        // rounds once.
+        const double x = double(eightDigits(whole) * kPow10Int[frac] + eightDigits(part)) / kPow10[frac];
+        v = neg ? -x : x;
+        return true;
+      }
+    }
+  }
+#endif
+  return fieldValue(s, fe, v);
 }
 
 // What one part of the file gave: its lines, where its rows go, the rows stored and bad time stamps.
@@ -457,60 +525,73 @@ struct Part {
 };
 
 // Parses the complete lines of [p, end) into rows part.base + part.stored, ... Every value of a stored
-// row is written: NoValue where the line has none.
-void parseLines(const char* p, const char* end, int seriesCount, double* xs, double* const* ys, Part& part) {
+// row is written: NoValue where the line has none. `tabs` is room for the tab positions of a line.
+void parseLines(const char* p, const char* end, int seriesCount, double* xs, double* const* ys, Part& part,
+                std::vector<const char*>& tabs) {
   const size_t capacity = part.base + part.lines;
   size_t n = part.base + part.stored;
+  // The first seriesCount + 1 tabs of a line end its fields; a line's tabs are found 64 bytes at a time
+  // and written out eight at a time, so that finding them takes few decisions.
+  const int wanted = seriesCount + 1;
+  if (tabs.size() < size_t(wanted) + 72) tabs.resize(size_t(wanted) + 72);
+  const char** const tab = tabs.data();
   while (p < end) {
-    const char* nl = findChar(p, end, '\n');
-    const char* next = nl ? nl + 1 : end;
-    const char* e = nl ? nl : end;
+    int nt = 0;
+    const char* e = nullptr;  // the line's end, before its "\n"
+    for (const char* c = p;; c += 64) {
+      uint64_t t, ends;
+      lineBits(c, t, ends);
+      const ptrdiff_t left = end - c;
+      if (left < 64) {
+        const uint64_t in = (uint64_t(1) << left) - 1;
+        t &= in;
+        ends &= in;
+      }
+      if (ends) {
+        t &= (ends & (0 - ends)) - 1;  // the tabs before the line end
+        e = c + std::countr_zero(ends);
+      } else if (left <= 64) {
+        e = end;
+      }
+      if (nt < wanted) {
+        const int count = bitCount(t);
+        const char** o = tab + nt;
+        do {
+#pragma GCC unroll 8
+          for (int i = 0; i < 8; ++i) {
+            o[i] = c + lowestBit(t);
+            t &= t - 1;
+          }
+          o += 8;
+        } while (t);
+        nt += count;
+      } else if (!e) {  // past the fields read: only the line end is wanted
+        const char* from = c + 64;
+        e = findChar(from, end, '\n');
+        if (!e) e = end;
+      }
+      if (e) break;
+    }
+    const char* const next = e < end ? e + 1 : end;
     if (e > p && e[-1] == '\r') --e;
     if (e == p || n >= capacity) {  // an empty line is no row; a part that changed since it was counted
       p = next;
       continue;
     }
-    // The line's tabs are found 64 bytes at a time; each field between them is then read on its own,
-    // so the reads of a line's fields do not wait for one another. Field 0 is the time stamp, field
-    // i + 1 the value of series i; fields past the last series are ignored.
-    const char* fs = p;  // the current field's start
-    int field = 0;
-    bool timeOk = true;
-    for (const char* c = p; c < e && field <= seriesCount && timeOk; c += 64) {
-      uint64_t tabs = tabBits(c);
-      if (e - c < 64) tabs &= (uint64_t(1) << (e - c)) - 1;
-      while (tabs && field <= seriesCount) {
-        const char* tab = c + std::countr_zero(tabs);
-        tabs &= tabs - 1;
-        double v;
-        if (field == 0) {
-          timeOk = fieldValue(fs, tab, xs[n]);
-          if (!timeOk) break;
-        } else {
-          ys[field - 1][n] = fieldValue(fs, tab, v) ? v : double(NoValue);
-        }
-        fs = tab + 1;
-        ++field;
-      }
-    }
-    if (timeOk && field <= seriesCount) {  // the field the line ends with
-      double v;
-      if (field == 0) {
-        timeOk = fieldValue(fs, e, xs[n]);
-      } else {
-        ys[field - 1][n] = fieldValue(fs, e, v) ? v : double(NoValue);
-      }
-      ++field;
-    }
-    if (!timeOk) {
-      if (part.bad++ == 0) {
-        const char* tab = findChar(p, e, '\t');
-        part.firstBad = QString::fromLatin1(p, int((tab ? tab : e) - p));
-      }
+    // Field 0 is the time stamp, field i + 1 the value of series i; fields past the last series are
+    // ignored.
+    tab[nt] = e;  // the last field ends with the line
+    if (!timeValue(p, tab[0], xs[n])) {
+      if (part.bad++ == 0) part.firstBad = QString::fromLatin1(p, int(tab[0] - p));
       p = next;
       continue;
     }
-    for (int i = field - 1; i < seriesCount; ++i) ys[i][n] = NoValue;  // columns the line does not have
+    const int fields = std::min(nt, seriesCount);
+    for (int i = 0; i < fields; ++i) {
+      double v;
+      ys[i][n] = fieldValue(tab[i] + 1, tab[i + 1], v) ? v : double(NoValue);
+    }
+    for (int i = fields; i < seriesCount; ++i) ys[i][n] = NoValue;  // columns the line does not have
     ++n;
     p = next;
   }
@@ -658,8 +739,9 @@ LogReadResult ReadLogRows(const QString& path, int seriesCount, LogColumn& x, st
     }
   }
   inParallel([&](Part& part, QFile& own, std::vector<char>& buf) {
+    std::vector<const char*> tabs;
     forEachRun(own, part.from, part.to, buf, part.error,
-               [&](const char* b, const char* e, bool) { parseLines(b, e, seriesCount, x.data(), ys.data(), part); });
+               [&](const char* b, const char* e, bool) { parseLines(b, e, seriesCount, x.data(), ys.data(), part, tabs); });
   });
   if (failed()) return res;
   size_t n = 0;

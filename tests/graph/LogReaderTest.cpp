@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <bit>
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GraphSupport.h"
@@ -290,6 +293,81 @@ TEST(LogRows, ALargeLogReadsAsLineByLine) {
       if (y[c][i] != wantY[c][i] && wrong++ < 5) ADD_FAILURE() << "row " << i << " column " << c << ": " << y[c][i];
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The reader takes short cuts for the shapes the log writer uses (a value with two decimals, a time stamp
+// with six); every field, value or time stamp, must still come out bit for bit as the general parser
+// reads it, and that as the standard conversion rounds the same digits.
+TEST(LogRows, FieldsReadBitForBitAsTheGeneralParserReadsThem) {
+  const char* const texts[] = {
+      // the usual shapes, at their edges
+      "0,00", "-0,00", "0", "-0", "12,34", "-12.34", "99999,99", "-99999,99", "999999,99", "0,01", "5,05",
+      "1,005", "2,675", "0,3", "00000,07", "46023,000694", "-46023.000694", "99999999,999999", "1,5",
+      // where multiplying by a reciprocal would round otherwise than dividing
+      "0,35", "1197,85", "-1514,61", "88,109", "-127,704", "46023,000005", "46023.000007",
+      // lengths either side of one and two eight-byte words
+      "12345678", "1234567,8", "123456789", "1,2345678", "12345678,12345678", "1234567,12345678",
+      "123456789,123456", "12345678,123456789", "0000000000000001,5", "9999999999999999",
+      // more digits than a double holds, rounding boundaries
+      "9007199254740993", "9007199254740992,5", "123456789012345678", "0,1000000000000000055511151231257827",
+      "1,00000000000000011102230246251565", "0,30000000000000004", "4503599627370496,5",
+      // separators, signs and blanks
+      "5,", "5.", ",5", ".5", "-,5", "-5.", ".", ",", "-", "--5", "+5", "+,5", " 5,5", "5,5 ", "1,2,3", "1.2,3",
+      // exponents
+      "1e22", "1E23", "1,5E-3", "2,2250738585072014e-308", "4,9e-324", "1e-400", "1e309", "1E", "e5",
+      // no number
+      "", "abc", "12,5x", "1 234,5", "nan", "inf", "0x10", "5-",
+  };
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/ZelmorCD2009.txt";
+  auto read = [&](const QByteArray& text, int series, LogColumn& x, std::vector<LogColumn>& y) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    bool inOrder = false;
+    return ReadLogRows(path, series, x, y, inOrder);
+  };
+  auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+  // Each text as the value of a row and as a row's time stamp, in the middle and at the end of a line.
+  QByteArray values = "CombDateTime\tA\tB\t{l/min}\t\r\n", times = values;
+  for (const char* t : texts) {
+    values += QByteArray("45000,5\t") + t + "\t" + t + "\r\n";
+    times += QByteArray(t) + "\t1\r\n";
+  }
+  LogColumn x, tx;
+  std::vector<LogColumn> y, ty;
+  ASSERT_TRUE(read(values, 2, x, y).opened);
+  ASSERT_EQ(x.size(), std::size(texts));
+  const LogReadResult tr = read(times, 1, tx, ty);
+  ASSERT_TRUE(tr.opened);
+  size_t timeRow = 0;
+  int64_t badTimes = 0;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const char* t = texts[i];
+    double want = NoValue;
+    const bool ok = ParseLogNumber(t, t + std::strlen(t), want);
+    if (ok) {
+      // The general parser rounds as the standard conversion does.
+      std::string plain;
+      for (const char* c = t; *c; ++c)
+        if (*c != ' ' && *c != '+') plain += *c == ',' ? '.' : *c;
+      double ref = 0;
+      std::from_chars(plain.data(), plain.data() + plain.size(), ref);
+      EXPECT_EQ(bits(want), bits(ref)) << t;
+    } else {
+      want = NoValue;
+    }
+    EXPECT_EQ(bits(y[0][i]), bits(want)) << "value " << t << " read as " << y[0][i];
+    EXPECT_EQ(bits(y[1][i]), bits(want)) << "value at the line's end " << t << " read as " << y[1][i];
+    if (!ok) {
+      ++badTimes;
+    } else if (timeRow < tx.size()) {
+      EXPECT_EQ(bits(tx[timeRow++]), bits(want)) << "time stamp " << t;
+    }
+  }
+  EXPECT_EQ(timeRow, tx.size());
+  EXPECT_EQ(tr.badTimeRows, badTimes);
 }
 
 TEST(Store, LiveRowsStayBoundedAndInOrder) {
