@@ -57,21 +57,33 @@ struct AdapterLink {
   QString ip;
   int port = -1;
   QString otherFile;  // OtherMeters.txt in the user directory, found once for the link's life
+  enum class Kind { Com, Tcp, Other } kind;  // from the type, once: the loop asks for every exchange
 
-  explicit AdapterLink(const Ad& a) : type(a.AdType), address(a.AddressEntry) {
+  explicit AdapterLink(const Ad& a)
+      : type(a.AdType),
+        address(a.AddressEntry),
+        kind(a.AdType == QLatin1String("COM")   ? Kind::Com
+             : a.AdType == QLatin1String("TCP") ? Kind::Tcp
+                                                : Kind::Other) {
     if (isCom()) port = AdapterPortIndex(a.AddressEntry);
     if (isTcp()) ip = AdapterIPAddress(a.AddressEntry);
     if (isOther()) otherFile = UserFile(QStringLiteral("OtherMeters.txt"));
   }
-  bool isCom() const { return type == QLatin1String("COM"); }
-  bool isTcp() const { return type == QLatin1String("TCP"); }
-  bool isOther() const { return !isCom() && !isTcp(); }
+  bool isCom() const { return kind == Kind::Com; }
+  bool isTcp() const { return kind == Kind::Tcp; }
+  bool isOther() const { return kind == Kind::Other; }
 
+  // A global already holding this link's text keeps it (assigning it again would only count the
+  // shared text's references up and down).
+  static void assign(QString& global, const QString& value) {
+    if (!global.isSharedWith(value) || global.constData() != value.constData() || global.size() != value.size())
+      global = value;
+  }
   void makeCurrent() const {
-    COMTCP = type;
+    assign(COMTCP, type);
     if (isCom()) Port = port;
-    if (isTcp()) IPAddress = ip;
-    if (isOther()) OtherMetersFile = otherFile;
+    if (isTcp()) assign(IPAddress, ip);
+    if (isOther()) assign(OtherMetersFile, otherFile);
   }
   // Makes this adapter current and opens its link.
   bool open() const {
@@ -455,8 +467,12 @@ void TVexoLoggerUIF::runLogging() {
     WritingLogs = true;
     // 2, 3. The logs and the round's lines.
     OpenLogsForAppend(WriteUsage);
+    // The lines grow by a field per meter: room for as much as the last round's lines held.
+    const qsizetype lineRoom = line.size(), usageRoom = LastUsageLine.size();
     line = LogTimeText(SampleTime) + QLatin1Char('\t');
     QString usageLine = line;
+    line.reserve(lineRoom + 16);
+    if (WriteUsage) usageLine.reserve(usageRoom + 16);
     // 4. Export files.
     if (WriteOracle) CreateExportFiles(SampleTime);
     // 5. Every meter of every adapter, on this round's copy of the adapters (a handler that runs during
@@ -467,6 +483,11 @@ void TVexoLoggerUIF::runLogging() {
     for (const Ad& a : ads)
       if (!a.IsDeleted()) totalPolled += a.MeterCount;
     int m = 0;
+    // The positions logged for a meter type, found again only when the type differs from the last
+    // meter's (most meters share a type).
+    QString positionsType;
+    QVector<int> positions;
+    bool positionsFound = false;
     for (const Ad& a : ads) {
       if (a.IsDeleted()) continue;
       AdapterLink link(a);
@@ -482,7 +503,12 @@ void TVexoLoggerUIF::runLogging() {
           meterNowShown.start();
         }
         const int64_t still = totalPolled - m - 1;  // meters still to poll after this one
-        const QVector<int> positions = PositionsOfType(a.MPType.value(j));
+        const QString mpType = a.MPType.value(j);
+        if (!positionsFound || mpType != positionsType) {
+          positions = PositionsOfType(mpType);
+          positionsType = mpType;
+          positionsFound = true;
+        }
         // Usage.
         if (!positions.isEmpty() && WriteUsage && !ParamCNames[positions[0]].isEmpty()) {
           const int p = positions[0];
@@ -498,7 +524,8 @@ void TVexoLoggerUIF::runLogging() {
             ::DisplayValues(SampleTime, label, QStringLiteral("Usage"), usage >= 0 ? usage * ParamCFactors[p] : usage);
           if (usage >= 0) {
             const QString text = UsageValueText(usage * ParamCFactors[p]);
-            usageLine += text + QLatin1Char('\t');
+            usageLine += text;
+            usageLine += QLatin1Char('\t');
             if (WriteOracle) WriteUsageExport(SampleTime, label, text);
           } else {
             usageLine += QLatin1Char('\t');
@@ -522,7 +549,8 @@ void TVexoLoggerUIF::runLogging() {
           if (reading != NoValue) {
             if (m < cur.size()) cur[m] = float(reading);
             const QString text = LogValueText(v);
-            line += text + QLatin1Char('\t');
+            line += text;
+            line += QLatin1Char('\t');
             if (WriteOracle) WriteFlowExport(SampleTime, label, text);
           } else {
             line += QLatin1Char('\t');

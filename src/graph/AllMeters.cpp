@@ -52,6 +52,9 @@ TAllMeters::TAllMeters(QWidget* parent) : QWidget(parent) {
   Chart1->setToolTip(QStringLiteral("Value (green), Max (Yellow), Min (Blue), Limits (Red)"));
   Chart1->setMinimumHeight(200);
   Chart1->installEventFilter(this);
+  // The overlay layer stays empty: drawn with the others, it saves clearing and blending a second
+  // buffer at every drawing.
+  Chart1->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
   for (QLineEdit* e : {YMaxInput, YMinInput}) e->setMaximumWidth(70);
   grid->addWidget(maxLbl, 0, 0);
   grid->addWidget(YMaxInput, 0, 1);

@@ -93,7 +93,15 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Tellux Graph"));
   resize(1000, 650);
   // Live points come once per meter and round; the chart is drawn at most four times a second.
-  livePacer_ = new RedrawPacer(RedrawPacer::LiveIntervalMs, [this] { replotLater(); }, this);
+  // A hidden or minimised window is not drawn: nobody would see it. It is drawn when it is shown again.
+  livePacer_ = new RedrawPacer(RedrawPacer::LiveIntervalMs, [this] {
+    if (!isVisible() || isMinimized()) {
+      liveUndrawn_ = true;
+      return;
+    }
+    liveUndrawn_ = false;
+    replotLater();
+  }, this);
 
   auto button = [this](const char* name, const char* caption, const char* hint) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
@@ -179,6 +187,9 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   Chart1->legend->setVisible(true);
   Chart1->legend->setWrap(100);
   Chart1->setInteractions(QCP::Interactions());  // zoom and pan are the window's own (mouse handlers below)
+  // The overlay layer stays empty (the zoom band is a widget of its own): drawn with the others, it
+  // saves clearing and blending a second window-sized buffer at every drawing.
+  Chart1->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
   band_ = new QRubberBand(QRubberBand::Rectangle, Chart1);
 
   // Layout: the commands above the chart, the meter lists and display choices beside it.
@@ -397,6 +408,18 @@ void TChartForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The program's show, not a restore from minimised by the window system.
   if (!e->spontaneous()) FormShow();
+  drawUndrawnLivePoints();
+}
+
+void TChartForm::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) drawUndrawnLivePoints();
+}
+
+void TChartForm::drawUndrawnLivePoints() {
+  if (!liveUndrawn_ || !isVisible() || isMinimized()) return;
+  liveUndrawn_ = false;
+  replotLater();
 }
 
 void TChartForm::closeEvent(QCloseEvent* e) {

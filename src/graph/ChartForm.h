@@ -155,6 +155,7 @@ class TChartForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* obj, QEvent* e) override;
 
@@ -167,8 +168,10 @@ class TChartForm : public QWidget {
   void resetExtremes();
   void setHistorySize(int n);
   void replotLater();
+  void drawUndrawnLivePoints();
   std::vector<QCPGraph*> series_;
   RedrawPacer* livePacer_ = nullptr;  // draws the logging loop's live points
+  bool liveUndrawn_ = false;  // live points came while the window was hidden or minimised
   QRubberBand* band_ = nullptr;
   QPoint bandStart_;
   bool banding_ = false;

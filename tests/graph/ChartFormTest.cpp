@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
@@ -281,6 +282,48 @@ TEST_F(Chart, LivePointsFollowUntilTheOperatorLooksElsewhere) {
   round(3);
   EXPECT_GE(x->range().upper, ChartKey(DayNumber(t)));
   EXPECT_GT(x->range().upper, upper);
+}
+
+// Live points that come while the window is hidden or minimised are kept but not drawn; the window
+// draws them when it is shown or restored.
+TEST_F(Chart, LivePointsAreDrawnOnlyWhileTheWindowCanBeSeen) {
+  logOf({{"F", "F1", 5, 20}}, 3, ramp);
+  open();
+  form.DrawGraph(S("F1"));
+  int drawings = 0;
+  QObject::connect(form.Chart1, &QCustomPlot::afterReplot, [&] { ++drawings; });
+  QDateTime t = At(8, 2);
+  // Adds a point and lets the event loop run past the pacer's interval (or, when `untilDrawn`, until
+  // the point is drawn, however loaded the machine).
+  auto livePoint = [&](double v, bool untilDrawn = false) {
+    t = t.addSecs(60);
+    const int before = drawings;
+    form.AddAPoint(S("F1"), v, t);
+    QElapsedTimer waited;
+    waited.start();
+    while (untilDrawn ? drawings == before && waited.elapsed() < 20000 : waited.elapsed() < 600)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return drawings - before;
+  };
+  EXPECT_GE(livePoint(30, true), 1);  // seen: drawn
+
+  // Minimised, then hidden (showing the window again re-reads the log, so that comes last).
+  for (const bool minimise : {true, false}) {
+    SCOPED_TRACE(minimise ? "minimised" : "hidden");
+    if (minimise) form.showMinimized();
+    else form.hide();
+    const int before = drawings;
+    livePoint(31 + minimise);
+    livePoint(33 + minimise);
+    EXPECT_EQ(drawings, before);  // not drawn
+    ASSERT_NE(data(0), nullptr);
+    EXPECT_EQ(values(data(0)).back(), 33.0 + minimise);  // but kept
+    if (minimise) form.showNormal();
+    else form.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GE(drawings, before + 1);  // drawn once the window can be seen
+  }
 }
 
 // Every round opens a point of the store, with or without values, and the view follows the rounds'
