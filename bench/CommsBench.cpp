@@ -7,8 +7,8 @@
 //                 request, beside pymodbus doing connect, read, close for each read of the same registers
 //   rtu_read_ms   time per serial read through getValue on a pty, beside a pymodbus serial client
 //   tcp_read_c_ms the same TCP reads beside a C program linked with libmodbus (connect, read, close);
-//   rtu_read_c_ms the same serial reads beside it on the same pty; both in 7 pairs taken in turns, with
-//                 the median ratio and the spread of the pairs' ratios
+//   rtu_read_c_ms the same serial reads beside it on the same pty; both in 15 pairs taken in turns (the
+//                 side going first alternating), with the median ratio and the spread of the pairs' ratios
 //   wait_cpu_rtu  CPU time over wall time while a meter takes 150 ms to answer, 20 serial exchanges;
 //   wait_cpu_tcp  the same over TCP; the anchor is the budget of 5% of one core
 #include <QApplication>
@@ -220,20 +220,24 @@ void CommsBenchmarks() {
   }
 
 #ifdef DV_MODBUS_C_ANCHOR
-  constexpr int kPairs = 7;
+  // Within a pair the side that goes first alternates, so that neither always meets the machine as the
+  // other left it (connections waiting out their close, caches).
+  constexpr int kPairs = 15;
   if (Wanted("tcp_read_c_ms")) {
-    QVector<double> ours, anchors;
+    QVector<double> ours(kPairs), anchors(kPairs);
     for (int pair = 0; pair < kPairs; ++pair) {
-      ours << OursTcp(kReads);
-      anchors << AnchorC({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n});
+      if (pair % 2 == 0) ours[pair] = OursTcp(kReads);
+      anchors[pair] = AnchorC({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n});
+      if (pair % 2 == 1) ours[pair] = OursTcp(kReads);
     }
     BenchPairs("tcp_read_c_ms", ours, anchors, "ms");
   }
   if (Wanted("rtu_read_c_ms")) {
-    QVector<double> ours, anchors;
+    QVector<double> ours(kPairs), anchors(kPairs);
     for (int pair = 0; pair < kPairs; ++pair) {
-      ours << OursRtu(kReads);
-      anchors << AnchorC({"rtu", rig.clientPty(), "5", "1", "2", n});
+      if (pair % 2 == 0) ours[pair] = OursRtu(kReads);
+      anchors[pair] = AnchorC({"rtu", rig.clientPty(), "5", "1", "2", n});
+      if (pair % 2 == 1) ours[pair] = OursRtu(kReads);
     }
     BenchPairs("rtu_read_c_ms", ours, anchors, "ms");
   }
