@@ -4,7 +4,7 @@
 //   graph_read_ms      ReadLogFileHeaders + ReadLogFileData of a 200,000-row, 40-meter log written by the
 //                      program's log code in a "," locale, beside pandas.read_csv of the same file
 //                      (tab-separated, decimal ","), with the file in the cache: the median ratio of
-//                      seven pairs of reads, and the spread of the pairs' ratios
+//                      fifteen pairs of reads, and the spread of the pairs' ratios
 //   graph_plot_ms      8 meters of a 500,000-row old log plotted by DrawGraph and rendered to a pixmap,
 //                      beside a bare chart given the same series (same points, colours and dot style)
 //                      by setData and rendered the same way
@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kReadRows = 200000;
 constexpr int kReadMeters = 40;
-constexpr int kReadPairs = 7;
+constexpr int kReadPairs = 15;
 constexpr int kPlotRows = 500000;
 constexpr int kPlotMeters = 8;
 
