@@ -118,6 +118,8 @@ class ExchangeSequence {
   QString& slot_;
 };
 
+const QString kNoText;
+
 MeterParameter LoggedParameter(int p) {
   MeterParameter m;
   m.FnCode = ParamFnCodes[p];
@@ -483,16 +485,20 @@ void TVexoLoggerUIF::runLogging() {
     for (const Ad& a : ads)
       if (!a.IsDeleted()) totalPolled += a.MeterCount;
     int m = 0;
-    // The positions logged for a meter type, found again only when the type differs from the last
-    // meter's (most meters share a type).
+    // The positions logged for a meter type and their parameters, found again only when the type
+    // differs from the last meter's (most meters share a type).
     QString positionsType;
     QVector<int> positions;
+    QVector<MeterParameter> loggedParameters;
+    MeterParameter usageParameter;
     bool positionsFound = false;
     for (const Ad& a : ads) {
       if (a.IsDeleted()) continue;
       AdapterLink link(a);
       for (int j = 0; j < a.MeterCount; ++j) {
-        const QString label = a.MLabel.value(j);
+        // The label and type are read in place: copying them would count their references up and down,
+        // which, for the label of every meter in turn, costs as much as the rest of this code.
+        const QString& label = j < a.MLabel.size() ? a.MLabel[j] : kNoText;
         const int number = a.Number.value(j);
         const bool opened = link.open();
         UpdateDstatus(a.AddressEntry, opened, SampleTime);
@@ -503,9 +509,12 @@ void TVexoLoggerUIF::runLogging() {
           meterNowShown.start();
         }
         const int64_t still = totalPolled - m - 1;  // meters still to poll after this one
-        const QString mpType = a.MPType.value(j);
+        const QString& mpType = j < a.MPType.size() ? a.MPType[j] : kNoText;
         if (!positionsFound || mpType != positionsType) {
           positions = PositionsOfType(mpType);
+          loggedParameters.clear();
+          for (int p : positions) loggedParameters << LoggedParameter(p);
+          if (!positions.isEmpty()) usageParameter = UsageParameter(positions[0]);
           positionsType = mpType;
           positionsFound = true;
         }
@@ -514,7 +523,7 @@ void TVexoLoggerUIF::runLogging() {
           const int p = positions[0];
           double usage = -1;
           if (opened && !link.isOther()) {
-            const MeterParameter up = UsageParameter(p);
+            const MeterParameter& up = usageParameter;
             MeterReading r = link.read(number, up);
             while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot))
               r = link.read(number, up);
@@ -532,10 +541,11 @@ void TVexoLoggerUIF::runLogging() {
           }
         }
         // Logged parameters.
-        for (int p : positions) {
+        for (qsizetype k = 0; k < positions.size(); ++k) {
+          const int p = positions[k];
           double reading = NoValue;
           if (opened) {
-            const MeterParameter lp = LoggedParameter(p);
+            const MeterParameter& lp = loggedParameters[k];
             MeterReading r = link.read(number, lp);
             if (!link.isOther())
               while (!r.ok() && RetryFits(Clock::Now().msecsTo(next), still * 2 + 2, slot))
