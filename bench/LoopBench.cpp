@@ -17,9 +17,10 @@
 //   round_status1000_us  1000 meters on OTHERMETERS with both status windows shown, beside the same
 //                        program with them closed. The ratio is 1 plus what the two windows cost.
 //
-// Seven pairs, taken in turns (the program, then the same reads alone, in the same conditions); the line
-// gives the median ratio and the spread of the pairs' ratios. Every logged value and every reading is
-// checked.
+// Fifteen pairs, taken in turns (the program and the same reads alone, in the same conditions), the side
+// going first alternating from pair to pair so that neither always meets the machine as the other left it;
+// the line gives the median ratio and the spread of the pairs' ratios. Every logged value and every
+// reading is checked.
 #include "LoopBench.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@
 
 namespace {
 
-constexpr int kPairs = 7;              // pairs of runs, each side in turn
+constexpr int kPairs = 15;             // pairs of runs, each side in turn
 constexpr int kWarmRounds = 3;         // rounds before the window opens (the first opens the graph)
 constexpr int kMinRounds = 10;         // rounds in a window at least ...
 constexpr double kWindowSeconds = 4;   // ... and this long at least
@@ -334,8 +335,14 @@ void LoopBenchmarks() {
     if (c.statusWindows) {
       const QString self = QCoreApplication::applicationFilePath();
       for (int run = 0; run < kPairs; ++run) {
-        const ProgramRun shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
-        const ProgramRun closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
+        ProgramRun shown, closed;
+        if (run % 2 == 0) {
+          shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
+          closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
+        } else {
+          closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
+          shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
+        }
         if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
           std::fprintf(stderr,
                        "%s run %d: per meter and round: windows shown %.1f us (%d rounds, %.0f%% user), closed %.1f us "
@@ -348,9 +355,18 @@ void LoopBenchmarks() {
       BenchPairs(c.name, ours, anchors, "us");
       continue;
     }
+    ProgramRun last;  // the rounds and time-outs the reads alone take when they go first
     for (int run = 0; run < kPairs; ++run) {
-      const ProgramRun p = RunProgram(c, port);
-      const AloneRun alone = CommsAlone(c, port, p.rounds, p);
+      ProgramRun p;
+      AloneRun alone;
+      if (run % 2 == 0) {
+        p = RunProgram(c, port);
+        alone = CommsAlone(c, port, p.rounds, p);
+      } else {
+        alone = CommsAlone(c, port, last.rounds, last);
+        p = RunProgram(c, port);
+      }
+      last = p;
       if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
         std::fprintf(stderr,
                      "%s run %d: %d rounds; per meter and round: program %.1f us (%.0f%% user, %.2f+%.2f switches), "
