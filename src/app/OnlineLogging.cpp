@@ -76,8 +76,7 @@ struct AdapterLink {
   // A global already holding this link's text keeps it (assigning it again would only count the
   // shared text's references up and down).
   static void assign(QString& global, const QString& value) {
-    if (!global.isSharedWith(value) || global.constData() != value.constData() || global.size() != value.size())
-      global = value;
+    if (global != value) global = value;
   }
   void makeCurrent() const {
     assign(COMTCP, type);

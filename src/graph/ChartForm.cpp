@@ -95,12 +95,8 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   // Live points come once per meter and round; the chart is drawn at most four times a second.
   // A hidden or minimised window is not drawn: nobody would see it. It is drawn when it is shown again.
   livePacer_ = new RedrawPacer(RedrawPacer::LiveIntervalMs, [this] {
-    if (!isVisible() || isMinimized()) {
-      liveUndrawn_ = true;
-      return;
-    }
-    liveUndrawn_ = false;
-    replotLater();
+    liveUndrawn_ = true;
+    drawUndrawnLivePoints();
   }, this);
 
   auto button = [this](const char* name, const char* caption, const char* hint) {
