@@ -461,6 +461,12 @@ std::FILE* g_truth = nullptr;
 
 void SetTruthFile(std::FILE* file) { g_truth = file; }
 
+void WriteTruth(const QByteArray& line) {
+  if (!g_truth || line.isEmpty()) return;
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), g_truth);
+  std::fflush(g_truth);
+}
+
 QString TruthLine(double epochMs, const QString& line, int meter, const QByteArray& request, const QByteArray& reply,
                   const QStringList& faults) {
   auto u16 = [](const QByteArray& b, int i) {
@@ -512,13 +518,13 @@ Reply Line::handle(int unit, const QByteArray& pdu) {
     if ((x.kind == FaultKind::BadCrc && kind != "rtu") || (x.kind == FaultKind::WrongTid && kind != "tcp")) continue;
     played << Fault::Name(x.kind) + (x.arg >= 0 ? ":" + QString::number(x.arg) : QString());
   }
-  auto record = [&](const QByteArray& reply) {
+  // A late reply also gets the line that says it did not go out, for its sender to write if so.
+  auto record = [&](const QByteArray& reply, bool late = false) {
     if (!g_truth) return;
     const double epochMs = std::chrono::duration<double, std::milli>(
                                std::chrono::system_clock::now().time_since_epoch()).count();
-    const QByteArray text = TruthLine(epochMs, name, m->number, pdu, reply, played).toLatin1() + '\n';
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_truth);
-    std::fflush(g_truth);
+    WriteTruth(TruthLine(epochMs, name, m->number, pdu, reply, played).toLatin1() + '\n');
+    if (late) r.unsentTruth = TruthLine(epochMs, name, m->number, pdu, {}, played + QStringList{"unsent"}).toLatin1() + '\n';
   };
   if (f.silent || f.drop) {
     record({});
@@ -530,7 +536,7 @@ Reply Line::handle(int unit, const QByteArray& pdu) {
   r.unit = unit;
   const bool viaButton = unit == 247 && m->number != 247;
   r.pdu = f.exception >= 0 ? ExceptionPdu(static_cast<quint8>(pdu[0]), f.exception) : m->process(pdu, viaButton, t);
-  record(r.pdu);
+  record(r.pdu, !r.pdu.isEmpty() && f.delayMs > 0);
   if (r.pdu.isEmpty()) {
     r.none = true;
     return r;

@@ -120,6 +120,9 @@ struct Reply {
   bool shortReply = false;  // cut the last 3 bytes (when cut is not given)
   bool badCrc = false;
   bool wrongTid = false;
+  // For a reply that goes out later (delayMs): the truth record's line to add when it cannot go out
+  // after all (see TruthLine); the sender writes it with WriteTruth.
+  QByteArray unsentTruth;
 };
 
 // Puts a reply into a frame: RTU (address, PDU, CRC) or TCP (6-byte header with the transaction
@@ -130,12 +133,17 @@ QByteArray TcpFrame(const Reply& r, quint16 transaction, quint16 protocol);
 // The ground-truth record: when set, every request that reaches a meter of any line adds one line to
 // this file (see TruthLine). Tests compare what a logger wrote with what was really served.
 void SetTruthFile(std::FILE* file);
+// Adds a line (with its line end) to the record, when there is one.
+void WriteTruth(const QByteArray& line);
 // One line of the record: wall-clock time in milliseconds since 1970 (three decimals), line name,
 // meter number, function code, first register, register count, the register words served in decimal
 // separated by "," ("-" when no data went back), and the faults played, separated by "," ("none"). Only
 // faults that act on the line's transport are named: "badcrc" only on serial lines, "wrongtid" only
 // on TCP lines. An exception reply that the meter itself gives (an unknown register) has no words and
-// the fault field "reply-exception:<code>".
+// the fault field "reply-exception:<code>". The line is written when the request is answered; a late
+// reply that then cannot go out, because its connection or port is gone when it is due (the client
+// gave up and closed, the line went down), adds a second line: the same time, meter, function and
+// registers, no words, and the fault "unsent" added to the faults played.
 QString TruthLine(double epochMs, const QString& line, int meter, const QByteArray& request, const QByteArray& reply,
                   const QStringList& faults);
 

@@ -121,8 +121,11 @@ void RtuServer::dispatch(const QByteArray& frame) {
   if (r.none || r.drop) return;
   const QByteArray out = RtuFrame(r);
   QPointer<QSerialPort> port(&port_);
-  auto send = [this, port, out] {
-    if (!port || !port->isOpen()) return;
+  auto send = [this, port, out, unsent = r.unsentTruth] {
+    if (!port || !port->isOpen()) {
+      WriteTruth(unsent);
+      return;
+    }
     port->write(out);
     if (verbose_) Log("line " + line_->name + " tx " + Hex(out));
   };
@@ -199,8 +202,11 @@ void TcpServer::onReadyRead(QTcpSocket* s) {
     QPointer<QTcpSocket> socket(s);
     const QByteArray out = r.drop ? QByteArray() : TcpFrame(r, transaction, protocol);
     const bool drop = r.drop;
-    auto send = [this, socket, out, drop] {
-      if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    auto send = [this, socket, out, drop, unsent = r.unsentTruth] {
+      if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        WriteTruth(unsent);
+        return;
+      }
       if (drop) {
         if (verbose_) Log("line " + line_->name + " drops the connection");
         socket->disconnectFromHost();

@@ -328,6 +328,7 @@ QList<Meter*> Simulator::select(const QString& selector, QString* err) {
 QStringList Simulator::execute(const QString& command) {
   const QStringList t = Tokens(command);
   if (t.isEmpty()) return {};
+  if (verbose_) Log("command: " + command);
   const QString cmd = t[0].toLower();
   QString err;
   auto fail = [&](const QString& e) { return QStringList{"error " + e}; };

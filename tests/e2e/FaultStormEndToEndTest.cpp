@@ -89,6 +89,16 @@ std::vector<Served> ReadTruth(const QString& file) {
     if (f[6] != "-")
       for (const QByteArray& w : f[6].split(',')) s.words << quint16(w.toUInt());
     if (f[7] != "none") s.faults = QString::fromLatin1(f[7]).split(QLatin1Char(','));
+    if (s.faults.contains(QLatin1String("unsent"))) {
+      // A late reply that never went out (its line went down while it waited): the request's own line
+      // came before, with the same time.
+      for (auto e = out.rbegin(); e != out.rend(); ++e)
+        if (e->ms == s.ms && e->meter == s.meter && e->fc == s.fc && e->reg == s.reg) {
+          e->faults << QStringLiteral("unsent");
+          break;
+        }
+      continue;
+    }
     out.push_back(s);
   }
   return out;

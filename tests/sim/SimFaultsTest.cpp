@@ -190,6 +190,8 @@ TEST(SimFaults, TheTruthRecordNamesWhatWasServedAndWhichFaultsPlayed) {
       {false, "delay:50", kReadPdu, "rtu 5 4 0 1 125 delay:50"},
       {true, "none", Bytes({0x04, 0x00, 0x01, 0x00, 0x02}), "tcp 5 4 1 2 4464,1 none"},  // usage 70000 = 0x11170
       {true, "none", Bytes({0x04, 0x00, 0x09, 0x00, 0x01}), "tcp 5 4 9 1 - reply-exception:2"},
+      // Due after the client gave up and closed: a second line says that it never went out.
+      {true, "delay:600", kReadPdu, "tcp 5 4 0 1 125 delay:600"},
   };
   for (const Case& c : cases) {
     Arm(sim, c.fault);
@@ -199,11 +201,17 @@ TEST(SimFaults, TheTruthRecordNamesWhatWasServedAndWhichFaultsPlayed) {
       PtyExchange(sim.clientPty(), WithCrc(Bytes({5}) + c.pdu), 5, kSilenceMs);
   }
   const double after = double(QDateTime::currentMSecsSinceEpoch());
+  auto record = [&] {
+    QFile f(truth);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+  };
+  QElapsedTimer wait;
+  wait.start();
+  while (record().size() <= qsizetype(std::size(cases)) && wait.elapsed() < 5000) QThread::msleep(20);
   ASSERT_EQ(sim.stop(SIGTERM), 0);
-  QFile f(truth);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), std::size(cases));
+  QStringList lines = record();
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  EXPECT_EQ(lines.takeLast(), lines.last().section(' ', 0, 0) + " tcp 5 4 0 1 - delay:600,unsent");
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(lines[qsizetype(i)].section(' ', 1), cases[i].line);
     const double ms = lines[qsizetype(i)].section(' ', 0, 0).toDouble();
