@@ -161,7 +161,7 @@ struct TcpConnection::Impl {
 TcpConnection::TcpConnection() : d(new Impl) {}
 TcpConnection::~TcpConnection() { close(); }
 
-void TcpConnection::connectToHost(const QString& host, quint16 port) {
+void TcpConnection::connectToHost(const QString& host, quint16 port, const uint8_t* first, int n) {
   close();
   d->error = 0;
   d->peerClosed = false;
@@ -193,8 +193,32 @@ void TcpConnection::connectToHost(const QString& host, quint16 port) {
 #endif
   d->state = Connecting;
   // Interrupted, a non-blocking connect goes on by itself, as one in progress does.
-  if (::connect(d->fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0) d->state = Connected;
-  else if (errno != EINPROGRESS && errno != EINTR) d->fail(errno);
+  if (::connect(d->fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0) {
+    d->state = Connected;
+  } else if (errno != EINPROGRESS && errno != EINTR) {
+    d->fail(errno);
+    return;
+  }
+  if (!first || n <= 0) return;
+  if (d->state == Connected) {
+    write(first, n);
+    return;
+  }
+  // A send while connecting is taken only once the connection is made, and fails as the connect
+  // failed; on a local link the connection is normally made before connect() returns.
+#ifdef MSG_NOSIGNAL
+  const ssize_t k = ::send(d->fd, first, size_t(n), MSG_NOSIGNAL);
+#else
+  const ssize_t k = ::send(d->fd, first, size_t(n), 0);
+#endif
+  if (k >= 0) {
+    d->state = Connected;
+    if (k < n) d->out.append(reinterpret_cast<const char*>(first) + k, qsizetype(n - k));
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    d->out.append(reinterpret_cast<const char*>(first), n);  // still connecting: sent once it is made
+  } else {
+    d->fail(errno);
+  }
 }
 
 TcpConnection::State TcpConnection::state() const { return d->state; }
@@ -230,6 +254,8 @@ qint64 TcpConnection::write(const uint8_t* data, int n) {
 }
 
 qint64 TcpConnection::bytesToWrite() const { return d->out.size(); }
+
+void TcpConnection::flush() { d->flushOut(); }
 
 bool TcpConnection::waitForBytesWritten(int ms) {
   if (d->state != Connected || d->out.isEmpty()) return false;
@@ -274,13 +300,16 @@ struct TcpConnection::Impl {
 TcpConnection::TcpConnection() : d(new Impl) {}
 TcpConnection::~TcpConnection() { close(); }
 
-void TcpConnection::connectToHost(const QString& host, quint16 port) {
+void TcpConnection::connectToHost(const QString& host, quint16 port, const uint8_t* first, int n) {
   close();
   QHostAddress address;
   if (address.setAddress(host))
     d->socket.connectToHost(address, port);
   else
     d->socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+  // The socket keeps what is written while it connects and sends it once connected.
+  if (first && n > 0 && d->socket.state() != QAbstractSocket::UnconnectedState)
+    d->socket.write(reinterpret_cast<const char*>(first), n);
 }
 
 TcpConnection::State TcpConnection::state() const {
@@ -306,6 +335,7 @@ qint64 TcpConnection::write(const uint8_t* data, int n) {
 }
 
 qint64 TcpConnection::bytesToWrite() const { return d->socket.bytesToWrite(); }
+void TcpConnection::flush() { d->socket.flush(); }
 bool TcpConnection::waitForBytesWritten(int ms) { return d->socket.waitForBytesWritten(ms); }
 qint64 TcpConnection::bytesAvailable() const { return d->socket.bytesAvailable(); }
 bool TcpConnection::waitForReadyRead(int ms) { return d->socket.waitForReadyRead(ms); }

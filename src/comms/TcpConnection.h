@@ -27,7 +27,11 @@ class TcpConnection {
   // Starts connecting to host (an IPv4 or IPv6 address, or a name looked up for an IPv4 address) on
   // port. The state is then Connecting, Connected, or Unconnected when it failed at once (refused,
   // unknown host, no route).
-  void connectToHost(const QString& host, quint16 port);
+  // The n bytes at first, when given, are the first to send: they go out as soon as the connection is
+  // made. A connection made at once (as on this machine) takes them at once, which also tells that it
+  // is made (state Connected) without waiting for it; otherwise they wait until it is made (see
+  // bytesToWrite and flush).
+  void connectToHost(const QString& host, quint16 port, const uint8_t* first = nullptr, int n = 0);
   State state() const;
   // While Connecting: sleeps until the connection is made or fails, at most ms milliseconds. True when
   // it came to an end either way (see state()).
@@ -38,6 +42,8 @@ class TcpConnection {
   // waitForBytesWritten).
   qint64 write(const uint8_t* data, int n);
   qint64 bytesToWrite() const;
+  // Sends as much of the pending bytes as the connection takes now, without waiting.
+  void flush();
   // Sleeps until more of the pending bytes could be sent, at most ms milliseconds.
   bool waitForBytesWritten(int ms);
 

@@ -251,12 +251,12 @@ void TVexoLoggerCoreForm::releaseClient() {
   Client = nullptr;
 }
 
-bool TVexoLoggerCoreForm::connectClient(const QString& host) {
+bool TVexoLoggerCoreForm::connectClient(const QString& host, const uint8_t* request, int n) {
   // The connection object is kept from one request to the next; only its socket is new.
   if (Client) Client->close();
   else Client = new TcpConnection;
   ClientHost = host;
-  Client->connectToHost(host, static_cast<quint16>(ModbusTcpPortFor(host)));
+  Client->connectToHost(host, static_cast<quint16>(ModbusTcpPortFor(host)), request, n);
   QElapsedTimer t;
   t.start();
   while (Client->state() != TcpConnection::Connected) {
@@ -297,9 +297,11 @@ bool TVexoLoggerCoreForm::ConnectToIP(const QString& Address) {
   return false;
 }
 
-bool TVexoLoggerCoreForm::DisReConnectIP() {
+bool TVexoLoggerCoreForm::DisReConnectIP() { return reconnectWith(nullptr, 0); }
+
+bool TVexoLoggerCoreForm::reconnectWith(const uint8_t* request, int n) {
   const QString host = Client ? ClientHost : IPAddress.trimmed();
-  if (connectClient(host)) return true;
+  if (connectClient(host, request, n)) return true;
   reportLostLink(IPAddress);
   return false;
 }
@@ -353,18 +355,21 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
 
   // The response time runs from the end of sending, so reconnecting does not count towards it.
   qint64 start = 0;
-  DisReConnectIP();
+  // The request goes to the new connection with the connect: a connection made at once takes it at
+  // once (and no wait for the connect is needed); otherwise it is sent as soon as the connection is made.
+  const bool fits = !isWrite || (toWrite >= 0 && toWrite <= 255);
+  reconnectWith(fits ? request.data() : nullptr, fits ? 12 : 0);
   QString err;
   bool written = false;
-  if (isWrite && (toWrite < 0 || toWrite > 255)) {
+  if (!fits) {
     err = QStringLiteral("value ") + QString::number(toWrite) + QStringLiteral(" does not fit one byte");
   } else if (!Client || Client->state() != TcpConnection::Connected) {
     err = QStringLiteral("Not connected.");
-  } else if (Client->write(request.data(), 12) != 12) {
-    err = Client->errorString();
   } else {
-    // Twelve bytes on a fresh connection go out at once; waiting is for a full send buffer.
-    if (Client->bytesToWrite() > 0) {
+    // What the connection did not take with the connect goes now; waiting is for a full send buffer
+    // (twelve bytes on a fresh connection go out at once).
+    if (Client->bytesToWrite() > 0) Client->flush();
+    if (Client->bytesToWrite() > 0 && Client->state() == TcpConnection::Connected) {
       QElapsedTimer t;
       t.start();
       while (Client->bytesToWrite() > 0 && Client->state() == TcpConnection::Connected && t.elapsed() < RTOLI)

@@ -68,7 +68,11 @@ class TVexoLoggerCoreForm : public QObject {
   QString ClientHost;
 
  private:
-  bool connectClient(const QString& host);
+  // Connects the client to host; request (n bytes), when given, is sent as soon as the connection takes
+  // it (see TcpConnection::connectToHost).
+  bool connectClient(const QString& host, const uint8_t* request = nullptr, int n = 0);
+  // DisReConnectIP, handing the request to the new connection.
+  bool reconnectWith(const uint8_t* request, int n);
   void releaseClient();
   void reportLostLink(const QString& address);
   // Reads exactly n bytes into out within RTOLI; err receives the failure text.

@@ -392,6 +392,36 @@ TEST_F(TcpLink, UnansweredConnectEndsAtTheTimeOut) {
   ::close(listener);
 }
 
+// A request handed to a connection that is not made yet goes out once it is made: here the listener's
+// queue is full at the first connection request, which the system then repeats (after a second).
+TEST_F(TcpLink, RequestWaitsForASlowConnection) {
+  QTcpServer server;
+  server.setListenBacklogSize(0);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QTcpSocket filler;  // fills the queue until the server takes it in at its first event-loop turn
+  filler.connectToHost(QHostAddress::LocalHost, server.serverPort());
+  ASSERT_TRUE(filler.waitForConnected(5000));
+  QByteArray received;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s, &received] {
+        const QByteArray in = s->readAll();
+        received += in;
+        if (in.size() >= 12) s->write(in.left(2) + QByteArray::fromHex("00000005010402002A"));
+      });
+    }
+  });
+  usePort(server.serverPort());
+  ConnectTO = 10000;
+  RTOLI = 10000;
+  request(1, 4, 0, 1, "U");
+  MessageNo = 7;
+  core.getValuesIP(Device_Value, 0);
+  EXPECT_EQ(Device_Value[0].Value, 42);
+  EXPECT_EQ(received.toHex().toStdString(), "000700000006010400000001");
+  EXPECT_FALSE(diagnostics().contains(QStringLiteral("Connection lost"))) << diagnostics().toStdString();
+}
+
 TEST_F(TcpLink, WrongTransactionNumberIsNotTakenAsTheReply) {
   startFake({QStringLiteral("raw:0099000000050104020007")});
   ASSERT_TRUE(core.ConnectToIP(IPAddress));
