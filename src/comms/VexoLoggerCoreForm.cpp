@@ -390,6 +390,9 @@ void TVexoLoggerCoreForm::getValuesIP(TDevice_Value* Devices, int High) {
       WriteErrors(QStringLiteral("No Write error - ") + CRLF + QStringLiteral("Sent:  ") + BytesInDecimal(request.data(), 12),
                   QStringLiteral(" "), 0);
     } else {
+      // The exchange is over and the next request makes a new connection anyway: this one is closed at
+      // once, so that the adapter takes the close while the reply is being decoded here.
+      Client->close();
       MessageNoReturned = header[1];
       const int n = header[5];
       const uint8_t* b = body;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QWidget>
 #include <cmath>
@@ -420,6 +421,32 @@ TEST_F(TcpLink, RequestWaitsForASlowConnection) {
   EXPECT_EQ(Device_Value[0].Value, 42);
   EXPECT_EQ(received.toHex().toStdString(), "000700000006010400000001");
   EXPECT_FALSE(diagnostics().contains(QStringLiteral("Connection lost"))) << diagnostics().toStdString();
+}
+
+// With the reply in, the exchange is over: the adapter sees the connection closed at once, not when the
+// next request makes a new one.
+TEST_F(TcpLink, TheConnectionIsClosedOnceTheReplyIsIn) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  bool closed = false;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+        const QByteArray in = s->readAll();
+        if (in.size() >= 12) s->write(in.left(2) + QByteArray::fromHex("00000005010402002A"));
+      });
+      QObject::connect(s, &QTcpSocket::disconnected, [&closed] { closed = true; });
+    }
+  });
+  usePort(server.serverPort());
+  RTOLI = 5000;
+  request(1, 4, 0, 1, "U");
+  core.getValuesIP(Device_Value, 0);
+  EXPECT_EQ(Device_Value[0].Value, 42);
+  QElapsedTimer t;
+  t.start();
+  while (!closed && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(closed) << "the adapter still holds the connection after the exchange";
 }
 
 TEST_F(TcpLink, WrongTransactionNumberIsNotTakenAsTheReply) {
