@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <sys/resource.h>
@@ -68,16 +69,23 @@ bool Wanted(const QString& name) {
 }
 
 void SimProcess::start(const QStringList& args) {
+  const QString outFile = dir_.filePath("out.txt"), errFile = dir_.filePath("err.txt");
+  proc_.setStandardOutputFile(outFile);
+  proc_.setStandardErrorFile(errFile);
   proc_.start(QString(DV_BIN_DIR) + "/meter-sim", args);
   if (!proc_.waitForStarted(5000)) Fail("cannot start meter-sim");
+  auto contents = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
   QByteArray out;
   QElapsedTimer t;
   t.start();
   while (!out.contains('\n')) {
     if (t.elapsed() > 10000 || proc_.state() == QProcess::NotRunning)
-      Fail("meter-sim did not start: " + QString::fromUtf8(proc_.readAllStandardError()));
-    proc_.waitForReadyRead(100);
-    out += proc_.readAllStandardOutput();
+      Fail("meter-sim did not start: " + QString::fromUtf8(contents(errFile)));
+    proc_.waitForFinished(20);
+    out = contents(outFile);
   }
   const QRegularExpressionMatch m = QRegularExpression(" tcp=[0-9.]+:(\\d+)").match(QString::fromUtf8(out));
   if (m.hasMatch()) tcpPort_ = m.captured(1).toUShort();

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVector>
 
 // Prints BENCH <name> ours=<n><unit> anchor=<n><unit> ratio=<ours/anchor>.
@@ -22,7 +23,9 @@ QByteArray CrLfLines(const QStringList& lines);
 bool Wanted(const QString& name);
 void SetWanted(const QStringList& names);
 
-// meter-sim started with the given arguments; stopped when the object goes.
+// meter-sim started with the given arguments; stopped when the object goes. Its output goes to files,
+// not to pipes: a pipe stays in this process's event loop, which the program's own reads turn once per
+// exchange, and the program has no such pipes.
 class SimProcess {
  public:
   // Starts it and waits for its ready line; fails the run when it does not come.
@@ -34,6 +37,7 @@ class SimProcess {
   ~SimProcess() { stop(); }
 
  private:
+  QTemporaryDir dir_;
   QProcess proc_;
   quint16 tcpPort_ = 0;
 };

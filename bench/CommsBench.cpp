@@ -7,8 +7,9 @@
 //                 request, beside pymodbus doing connect, read, close for each read of the same registers
 //   rtu_read_ms   time per serial read through getValue on a pty, beside a pymodbus serial client
 //   tcp_read_c_ms the same TCP reads beside a C program linked with libmodbus (connect, read, close);
-//   rtu_read_c_ms the same serial reads beside it on the same pty; both in 15 pairs taken in turns (the
-//                 side going first alternating), with the median ratio and the spread of the pairs' ratios
+//   rtu_read_c_ms the same serial reads beside it on the same pty; both in 41 pairs of 500 reads a side,
+//                 taken in turns (the side going first alternating), with the median ratio and the spread
+//                 of the pairs' ratios
 //   wait_cpu_rtu  CPU time over wall time while a meter takes 150 ms to answer, 20 serial exchanges;
 //   wait_cpu_tcp  the same over TCP; the anchor is the budget of 5% of one core
 #include <QApplication>
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kReads = 200;      // reads per round
 constexpr int kRounds = 3;       // rounds of ours and the anchor, taking turns
+constexpr int kWarmReads = 10;   // reads before each timed run of ours, as the anchors make
 constexpr int kWaitReads = 20;   // exchanges of the waiting-cost figures
 constexpr int kDelayMs = 150;    // the slow meter's answer time
 constexpr double kCpuBudget = 5.0;  // per cent of one core
@@ -54,6 +56,9 @@ struct Rig {
   QString clientPty() const { return dir.path() + "/client"; }
 
   void start() {
+    // No pipes in this process's event loop (see SimProcess).
+    socat.setStandardOutputFile(QProcess::nullDevice());
+    socat.setStandardErrorFile(dir.filePath("socat.err"));
     socat.start("socat", {"pty,raw,echo=0,link=" + simPty(), "pty,raw,echo=0,link=" + clientPty()});
     if (!socat.waitForStarted(5000)) Fail("cannot start socat");
     QElapsedTimer t;
@@ -119,12 +124,13 @@ void Request(int meter) {
   d.NumFormat = "F";
 }
 
-// Our time per read (ms) of meter 5's usage, n times; any wrong reading ends the benchmark.
+// Our time per read (ms) of meter 5's usage, n times, after kWarmReads reads that are not timed (as
+// both anchors do); any wrong reading ends the benchmark.
 double OursTcp(int n) {
   if (!Core().ConnectToIP("127.0.0.1")) Fail("cannot connect to meter-sim over TCP");
   QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < n; ++i) {
+  for (int i = -kWarmReads; i < n; ++i) {
+    if (i == 0) t.start();
     Request(5);
     Core().getValuesIP(Device_Value, 0);
     if (Device_Value[0].Value != 70000) Fail("getValuesIP read " + QString::number(Device_Value[0].Value));
@@ -137,8 +143,8 @@ double OursTcp(int n) {
 double OursRtu(int n) {
   if (!Core().ConnectToPort(Port)) Fail("cannot open the pty as COM1");
   QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < n; ++i) {
+  for (int i = -kWarmReads; i < n; ++i) {
+    if (i == 0) t.start();
     Request(5);
     Core().getValue(Device_Value, 0);
     if (Device_Value[0].Value != 70000) Fail("getValue read " + QString::number(Device_Value[0].Value));
@@ -222,22 +228,26 @@ void CommsBenchmarks() {
 #ifdef DV_MODBUS_C_ANCHOR
   // Within a pair the side that goes first alternates, so that neither always meets the machine as the
   // other left it (connections waiting out their close, caches).
-  constexpr int kPairs = 15;
+  // The pairs' ratios scatter widely (about 0.5-1.5: which processor each side and the simulator land
+  // on), so the median is taken over many pairs of long runs.
+  constexpr int kPairs = 41;
+  constexpr int kPairReads = 500;
+  const QString pairReads = QString::number(kPairReads);
   if (Wanted("tcp_read_c_ms")) {
     QVector<double> ours(kPairs), anchors(kPairs);
     for (int pair = 0; pair < kPairs; ++pair) {
-      if (pair % 2 == 0) ours[pair] = OursTcp(kReads);
-      anchors[pair] = AnchorC({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", n});
-      if (pair % 2 == 1) ours[pair] = OursTcp(kReads);
+      if (pair % 2 == 0) ours[pair] = OursTcp(kPairReads);
+      anchors[pair] = AnchorC({"tcp", "127.0.0.1", QString::number(rig.tcpPort), "5", "1", "2", pairReads});
+      if (pair % 2 == 1) ours[pair] = OursTcp(kPairReads);
     }
     BenchPairs("tcp_read_c_ms", ours, anchors, "ms");
   }
   if (Wanted("rtu_read_c_ms")) {
     QVector<double> ours(kPairs), anchors(kPairs);
     for (int pair = 0; pair < kPairs; ++pair) {
-      if (pair % 2 == 0) ours[pair] = OursRtu(kReads);
-      anchors[pair] = AnchorC({"rtu", rig.clientPty(), "5", "1", "2", n});
-      if (pair % 2 == 1) ours[pair] = OursRtu(kReads);
+      if (pair % 2 == 0) ours[pair] = OursRtu(kPairReads);
+      anchors[pair] = AnchorC({"rtu", rig.clientPty(), "5", "1", "2", pairReads});
+      if (pair % 2 == 1) ours[pair] = OursRtu(kPairReads);
     }
     BenchPairs("rtu_read_c_ms", ours, anchors, "ms");
   }
