@@ -211,7 +211,8 @@ TEST(SimFaults, TheTruthRecordNamesWhatWasServedAndWhichFaultsPlayed) {
   ASSERT_EQ(sim.stop(SIGTERM), 0);
   QStringList lines = record();
   ASSERT_EQ(lines.size(), std::size(cases) + 1);
-  EXPECT_EQ(lines.takeLast(), lines.last().section(' ', 0, 0) + " tcp 5 4 0 1 - delay:600,unsent");
+  const QString unsent = lines.takeLast();
+  EXPECT_EQ(unsent, lines.last().section(' ', 0, 0) + " tcp 5 4 0 1 - delay:600,unsent");
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(lines[qsizetype(i)].section(' ', 1), cases[i].line);
     const double ms = lines[qsizetype(i)].section(' ', 0, 0).toDouble();
