@@ -92,7 +92,7 @@ TChartForm::TChartForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ChartForm"));
   setWindowTitle(QStringLiteral("Tellux Graph"));
   resize(1000, 650);
-  // Live points come once per meter and round; the chart is drawn at most four times a second.
+  // Live points come once per meter and round; the chart is drawn at most twice a second.
   // A hidden or minimised window is not drawn: nobody would see it. It is drawn when it is shown again.
   livePacer_ = new RedrawPacer(RedrawPacer::LiveIntervalMs, [this] {
     liveUndrawn_ = true;

@@ -13,8 +13,10 @@
 
 class RedrawPacer : public QObject {
  public:
-  // The interval of the charts fed by the logging loop: at most four drawings a second.
-  static constexpr int LiveIntervalMs = 250;
+  // The interval of the charts fed by the logging loop: at most two drawings a second. A round at a
+  // usual interval (a second or more) is drawn as it comes; a loop running faster is drawn twice a
+  // second, so that the time it spends drawing stays small beside the time it spends on its meters.
+  static constexpr int LiveIntervalMs = 500;
 
   RedrawPacer(int intervalMs, std::function<void()> draw, QObject* parent)
       : QObject(parent), interval_(intervalMs), draw_(std::move(draw)) {

@@ -1,6 +1,9 @@
 #include "logging/LogFormat.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "common/DateTimeUtil.h"
@@ -59,8 +62,24 @@ QString LogValueText(double v, int precision) {
   // rounding (by at most half of the last of them) cannot carry it to another power of ten: two
   // decimals it is, without first writing it in scientific form to learn its exponent. This is by far
   // the most common case, and the loop writes one per meter and round.
-  if (precision >= 3 && std::fabs(v) < powerOfTen(precision - 2) - 1)
+  if (precision >= 3 && std::fabs(v) < powerOfTen(precision - 2) - 1) {
+    // Written straight into a buffer: the loop writes one per meter and round, and the general path
+    // below makes and copies several strings for it. The digits are the same as QString::number's, but
+    // for an exact tie in the third decimal (a multiple of 1/8 such as 0.125), which that rounds away from
+    // zero and the standard conversion to the even digit: those take the general path.
+    const double eighths = v * 8;  // a whole number below 2^40 here
+    if (eighths != std::floor(eighths) || (static_cast<std::int64_t>(eighths) & 1) == 0) {
+      char buf[32];
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+      const char* begin = buf;
+      // "-0.00" and its kin: a tiny negative is written as zero.
+      if (buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; })) ++begin;
+      QString s = QString::fromLatin1(begin, r.ptr - begin);
+      if (!DecSep.isEmpty() && DecSep != QLatin1String(".")) s.replace(QLatin1Char('.'), DecSep);
+      return s;
+    }
     return WithDecSep(dropNegativeZero(QString::number(v, 'f', 2)));
+  }
   // Rounding to the precision first tells whether the integer part still fits (9999999.6 rounds to
   // 10000000, which has 8 integer digits).
   const QString e = QString::number(v, 'e', precision - 1);  // "d.dddddde+XX"

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cmath>
+#include <random>
 
 #include "TestEnv.h"
 #include "common/Clock.h"
@@ -71,6 +73,10 @@ TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInEveryLocale) {
       {0.0, 7, "0.00"},
       {0.001, 7, "0.00"},
       {-0.001, 7, "0.00"},
+      {-0.0, 7, "0.00"},
+      {0.125, 7, "0.13"},  // exact ties in the third decimal round away from zero
+      {-2.375, 7, "-2.38"},
+      {1.005, 7, "1.00"},  // not a tie: the double is just below 1.005
       {99998.999, 7, "99999.00"},
       {99999.996, 7, "100000.00"},  // rounds up into a sixth integer digit: one decimal within the precision
       {-99999.996, 7, "-100000.00"},
@@ -98,6 +104,27 @@ TEST(LogFormat, ValuesKeepTheirPrecisionAndTwoDecimalsInEveryLocale) {
   UseLocale("en_GB");
   EXPECT_EQ(UsageValueText(1234567.891), S("1234567.89"));
   EXPECT_EQ(LogValueText(std::nan("")), QString());
+}
+
+// Two decimals as Qt's own conversion writes them, over values of every common kind: any difference
+// would change the logs that the graph, the exports and other tools read.
+TEST(LogFormat, ValuesAreWrittenAsQtWritesThem) {
+  std::mt19937_64 random(20261213);
+  std::uniform_real_distribution<double> any(-99999.0, 99999.0);
+  for (const char* locale : {"en_GB", "de_DE"}) {
+    UseLocale(locale);
+    for (int i = 0; i < 200000; ++i) {
+      double v = any(random);
+      if (i % 3 == 1) v = std::round(v * 1000) / 1000;  // three decimals, as scaled registers give
+      if (i % 3 == 2) v = double(std::int64_t(random() % 1600000) - 800000) / 8;  // eighths: exact ties
+      QString expected = QString::number(v, 'f', 2);
+      if (expected.startsWith(QLatin1Char('-')) && expected.count(QLatin1Char('0')) == expected.size() - 2)
+        expected.remove(0, 1);
+      expected.replace(QLatin1Char('.'), DecSep);
+      ASSERT_EQ(LogValueText(v), expected) << locale << " " << v;
+    }
+  }
+  UseLocale("en_GB");
 }
 
 TEST(LogFormat, TimeStampsForLogsExportsAndExportNames) {
