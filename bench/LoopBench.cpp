@@ -1,10 +1,9 @@
 // The cost of one logging round. The real program (build/bin/direvevizavo /StartLog, offscreen) logs a
 // configuration as fast as it can (a 1 ms interval, so every round overruns and the next follows at
-// once); its CPU time over a window of rounds, taken from /proc between two counts of the combined log's
-// lines, gives its CPU time per meter per round. The anchor is the same reads done here through the
-// communication layer alone (ReadMeterParameter), with the same link opened and closed around each meter
-// as the loop does. The ratio is therefore 1 plus the loop's own overhead: memo, status, outage records,
-// graph and bar feeds, the log lines and their files.
+// once); its CPU time over a number of rounds gives its CPU time per meter per round. The anchor is the
+// same reads done here through the communication layer alone (ReadMeterParameter), with the same link
+// opened and closed around each meter as the loop does. The ratio is therefore 1 plus the loop's own
+// overhead: memo, status, outage records, graph and bar feeds, the log lines and their files.
 //
 //   round_oth500_us  500 meters on OTHERMETERS: per meter, OtherMeters.txt opened and closed, the flow
 //                    read from it
@@ -17,14 +16,18 @@
 //   round_status1000_us  1000 meters on OTHERMETERS with both status windows shown, beside the same
 //                        program with them closed. The ratio is 1 plus what the two windows cost.
 //
-// Fifteen pairs, taken in turns (the program and the same reads alone, in the same conditions), the side
-// going first alternating from pair to pair so that neither always meets the machine as the other left it;
+// The two sides take turns in short slices, each about half a second of rounds: the program is started
+// once, and held stopped (SIGSTOP) while the other side runs, then let go on (SIGCONT) for its next slice,
+// which ends right after the round that completes it. On the virtual machines these run on, the CPU
+// time of the same work swings by a third and more from one second to the next, in spells of several
+// seconds; sides that take turns every half second meet the same spells, where whole runs of a few
+// seconds each did not. Eighty-one pairs of slices, the side going first alternating from pair to pair;
 // the line gives the median ratio and the spread of the pairs' ratios. Every logged value and every
 // reading is checked.
 #include "LoopBench.h"
 
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,12 +36,16 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/resource.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "BenchSupport.h"
 #include "app/Startup.h"
@@ -53,10 +60,9 @@
 
 namespace {
 
-constexpr int kPairs = 15;             // pairs of runs, each side in turn
-constexpr int kWarmRounds = 3;         // rounds before the window opens (the first opens the graph)
-constexpr int kMinRounds = 10;         // rounds in a window at least ...
-constexpr double kWindowSeconds = 4;   // ... and this long at least
+constexpr int kPairs = 81;             // pairs of slices, each side in turn
+constexpr int kWarmRounds = 3;         // rounds before the first slice (the first opens the graph)
+constexpr double kSliceSeconds = 0.5;  // a slice: the rounds the program logs in this time, untimed
 constexpr int kTimeoutMs = 120000;
 
 // The library's entry 1 ("F" flow in l/min) and its usage counter (data/ZLML.txt).
@@ -118,35 +124,31 @@ QString Expected(const Case& c, int k) {
   return QString::number((c.tcp ? kTcpRaw : OtherRaw(NumberOf(k))) * 0.1, 'f', 2);
 }
 
-// CPU seconds in user and system mode (all threads) of a child process.
-struct Cpu {
-  double user = 0, system = 0;
-  long switches = 0, preempted = 0;  // the main thread's voluntary and involuntary context switches
-  double total() const { return user + system; }
-};
-Cpu ChildCpu(qint64 pid) {
-  QFile f(QString("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) Fail("cannot read the program's CPU time");
-  const QByteArray s = f.readAll();
-  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) Fail("unexpected /proc stat line");
-  const double tick = double(sysconf(_SC_CLK_TCK));
-  Cpu c{fields[11].toDouble() / tick, fields[12].toDouble() / tick};
-  QFile status(QString("/proc/%1/status").arg(pid));
-  if (status.open(QIODevice::ReadOnly))
-    for (const QByteArray& l : status.readAll().split('\n')) {
-      if (l.startsWith("voluntary_ctxt_switches:")) c.switches = l.mid(24).trimmed().toLong();
-      if (l.startsWith("nonvoluntary_ctxt_switches:")) c.preempted = l.mid(27).trimmed().toLong();
-    }
-  return c;
+// CPU time (ns) of all threads of a child process, from the scheduler's own count (the clock ticks of
+// /proc/<pid>/stat are too coarse for a slice).
+qint64 ChildCpuNs(qint64 pid) {
+  const QDir tasks(QString("/proc/%1/task").arg(pid));
+  qint64 total = 0;
+  for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile f(tasks.filePath(t + "/schedstat"));
+    if (f.open(QIODevice::ReadOnly)) total += f.readLine().split(' ').value(0).toLongLong();
+  }
+  if (total <= 0) Fail("cannot read the program's CPU time");
+  return total;
 }
-Cpu OwnCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  rusage t{};
-  getrusage(RUSAGE_THREAD, &t);
-  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, t.ru_nvcsw,
-          t.ru_nivcsw};
+qint64 OwnCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The state letter of a process in /proc (R, S, D, T, Z ...).
+char ProcessState(qint64 pid) {
+  QFile f(QString("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 'X';
+  const QByteArray s = f.readAll();
+  const qsizetype close = s.lastIndexOf(')');
+  return close >= 0 && close + 2 < s.size() ? s[close + 2] : 'X';
 }
 
 // Counts the lines of a growing file, reading only what was added since the last call.
@@ -169,14 +171,6 @@ class LineCounter {
   int lines_ = 0;
 };
 
-struct ProgramRun {
-  double usPerMeterRound = 0;
-  double userShare = 0;  // of the CPU time, the part in user mode
-  double switches = 0, preempted = 0;  // the main thread's context switches per meter and round
-  int rounds = 0;
-  int connectTO = 0, rtoli = 0;  // the TCP time-outs the program derived when going online
-};
-
 // Every data line of the combined log holds every meter's expected value.
 void CheckLog(const Case& c, const Setup& s) {
   QStringList lines;
@@ -190,128 +184,188 @@ void CheckLog(const Case& c, const Setup& s) {
   }
 }
 
-// Runs the program (by default build/bin/direvevizavo /StartLog) on the case's configuration.
-ProgramRun RunProgram(const Case& c, quint16 tcpPort, const QString& program = QString(DV_BIN_DIR) + "/direvevizavo",
-                      const QStringList& args = {"/StartLog"}) {
-  Setup s(c, tcpPort);
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("AllUsersProfile", s.dir.filePath("all"));
-  env.insert("HOME", s.dir.filePath("home"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_RUNTIME_DIR", s.dir.path());
-  p.setProcessEnvironment(env);
-  p.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setStandardErrorFile(s.dir.filePath("stderr.txt"));
-  p.start(program, args);
-  if (!p.waitForStarted(5000)) Fail("cannot start direvevizavo");
-  auto failWith = [&](const QString& why) {
-    p.kill();
-    p.waitForFinished(3000);
+// The program (by default build/bin/direvevizavo /StartLog) on the case's configuration, started once
+// and held stopped between its slices.
+class HeldProgram {
+ public:
+  HeldProgram(const Case& c, quint16 tcpPort, const QString& program = QString(DV_BIN_DIR) + "/direvevizavo",
+              const QStringList& args = {"/StartLog"})
+      : c_(c), s_(c, tcpPort), lines_(s_.log()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("AllUsersProfile", s_.dir.filePath("all"));
+    env.insert("HOME", s_.dir.filePath("home"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", s_.dir.path());
+    p_.setProcessEnvironment(env);
+    p_.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
+    p_.setStandardOutputFile(QProcess::nullDevice());
+    p_.setStandardErrorFile(s_.dir.filePath("stderr.txt"));
+    p_.start(program, args);
+    if (!p_.waitForStarted(5000)) Fail("cannot start " + program);
+    pid_ = p_.processId();
+    watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch_ < 0) Fail("no inotify");
+  }
+  ~HeldProgram() {
+    if (p_.state() != QProcess::NotRunning) {
+      ::kill(pid_t(pid_), SIGCONT);
+      p_.kill();
+      p_.waitForFinished(3000);
+    }
+    ::close(watch_);
+  }
+  HeldProgram(const HeldProgram&) = delete;
+  HeldProgram& operator=(const HeldProgram&) = delete;
+
+  // Waits for the header and the warm-up rounds, counts the rounds it logs in a second, and holds it.
+  // Returns the rounds per second.
+  double warm() {
+    QElapsedTimer t;
+    t.start();
+    while (lines_.count() < 1 + kWarmRounds) {
+      if (p_.state() == QProcess::NotRunning) failWith("direvevizavo ended before logging");
+      if (t.elapsed() > kTimeoutMs) failWith("direvevizavo wrote no log lines");
+      QThread::msleep(50);
+    }
+    if (inotify_add_watch(watch_, QFile::encodeName(s_.log()).constData(), IN_MODIFY) < 0) Fail("cannot watch the log");
+    const int n0 = lines_.count();
+    t.start();
+    QThread::msleep(1000);
+    const double perSecond = (lines_.count() - n0) * 1000.0 / double(t.elapsed());
+    hold();
+    return perSecond;
+  }
+
+  // Lets it log `rounds` more rounds and holds it again right after the last of them. Returns its CPU
+  // time per meter and round meanwhile (µs) and the rounds it logged.
+  double slice(int rounds, int* logged) {
+    const int n0 = lines_.count();
+    const qint64 cpu0 = ChildCpuNs(pid_);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(pid_), SIGCONT);
+    while (lines_.count() < n0 + rounds) {
+      // Woken by the log's next write.
+      pollfd fd{watch_, POLLIN, 0};
+      ::poll(&fd, 1, 200);
+      char events[4096];
+      while (::read(watch_, events, sizeof events) > 0) {
+      }
+      if (p_.state() == QProcess::NotRunning || ProcessState(pid_) == 'Z') failWith("direvevizavo ended while logging");
+      if (t.elapsed() > kTimeoutMs) failWith("direvevizavo logs too slowly");
+    }
+    hold();
+    const int n1 = lines_.count();
+    const qint64 cpu1 = ChildCpuNs(pid_);
+    *logged = n1 - n0;
+    return double(cpu1 - cpu0) / 1e3 / (double(n1 - n0) * c_.meters);
+  }
+
+  // Lets it go on, ends logging by deleting LoggerIsRunning.txt (which closes the program after the
+  // round) and checks every line it logged.
+  void finish() {
+    ::kill(pid_t(pid_), SIGCONT);
+    QFile::remove(s_.user + "/LoggerIsRunning.txt");
+    if (!p_.waitForFinished(kTimeoutMs)) failWith("direvevizavo did not end after LoggerIsRunning.txt was deleted");
+    if (p_.exitStatus() != QProcess::NormalExit || p_.exitCode() != 0)
+      failWith("direvevizavo ended with code " + QString::number(p_.exitCode()));
+    CheckLog(c_, s_);
+  }
+
+  // The TCP time-outs it derived when going online (0 where none was written).
+  void timeouts(int& connectTO, int& rtoli) const {
     QStringList diag;
-    TextFile::ReadLines(s.user + "/KVDiagnostic.txt", diag);
-    QFile err(s.dir.filePath("stderr.txt"));
+    TextFile::ReadLines(s_.user + "/KVDiagnostic.txt", diag);
+    for (const QString& l : diag) {
+      const QRegularExpressionMatch m = QRegularExpression("OnLine: (ConnectTO|RTOLI)\\s*\\t(\\d+)").match(l);
+      if (m.hasMatch()) (m.captured(1) == "RTOLI" ? rtoli : connectTO) = m.captured(2).toInt();
+    }
+  }
+
+ private:
+  // Stops it and waits until it is stopped.
+  void hold() {
+    ::kill(pid_t(pid_), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    for (char state = ProcessState(pid_); state != 'T'; state = ProcessState(pid_)) {
+      if (state == 'Z' || state == 'X') failWith("direvevizavo ended while logging");
+      if (t.elapsed() > 5000) failWith("direvevizavo does not stop");
+      ::usleep(50);
+    }
+  }
+
+  [[noreturn]] void failWith(const QString& why) {
+    ::kill(pid_t(pid_), SIGCONT);
+    p_.kill();
+    p_.waitForFinished(3000);
+    QStringList diag;
+    TextFile::ReadLines(s_.user + "/KVDiagnostic.txt", diag);
+    QFile err(s_.dir.filePath("stderr.txt"));
     err.open(QIODevice::ReadOnly);
     Fail(why + "\nKVDiagnostic.txt:\n" + diag.join('\n') + "\nstderr:\n" + QString::fromLocal8Bit(err.readAll()));
-  };
+  }
 
-  LineCounter lines(s.log());
-  QElapsedTimer t;
-  t.start();
-  // The header and the warm-up rounds.
-  while (lines.count() < 1 + kWarmRounds) {
-    if (p.state() == QProcess::NotRunning) failWith("direvevizavo ended before logging");
-    if (t.elapsed() > kTimeoutMs) failWith("direvevizavo wrote no log lines");
-    QThread::msleep(50);
-  }
-  const int lines0 = lines.count();
-  const Cpu cpu0 = ChildCpu(p.processId());
-  QElapsedTimer window;
-  window.start();
-  int lines1 = lines0;
-  Cpu cpu1 = cpu0;
-  while (true) {
-    QThread::msleep(100);
-    if (p.state() == QProcess::NotRunning) failWith("direvevizavo ended while logging");
-    cpu1 = ChildCpu(p.processId());
-    lines1 = lines.count();
-    if (window.elapsed() >= kWindowSeconds * 1000 && lines1 - lines0 >= kMinRounds) break;
-    if (t.elapsed() > kTimeoutMs) failWith("direvevizavo logs too slowly");
-  }
-  // Deleting LoggerIsRunning.txt ends logging after the round and closes the program.
-  QFile::remove(s.user + "/LoggerIsRunning.txt");
-  if (!p.waitForFinished(kTimeoutMs)) failWith("direvevizavo did not end after LoggerIsRunning.txt was deleted");
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    failWith("direvevizavo ended with code " + QString::number(p.exitCode()));
-  CheckLog(c, s);
-
-  ProgramRun r;
-  r.rounds = lines1 - lines0;
-  r.usPerMeterRound = (cpu1.total() - cpu0.total()) * 1e6 / (double(r.rounds) * c.meters);
-  r.userShare = (cpu1.user - cpu0.user) / std::max(1e-9, cpu1.total() - cpu0.total());
-  r.switches = double(cpu1.switches - cpu0.switches) / (double(r.rounds) * c.meters);
-  r.preempted = double(cpu1.preempted - cpu0.preempted) / (double(r.rounds) * c.meters);
-  QStringList diag;
-  TextFile::ReadLines(s.user + "/KVDiagnostic.txt", diag);
-  for (const QString& l : diag) {
-    const QRegularExpressionMatch m = QRegularExpression("OnLine: (ConnectTO|RTOLI)\\s*\\t(\\d+)").match(l);
-    if (m.hasMatch()) (m.captured(1) == "RTOLI" ? r.rtoli : r.connectTO) = m.captured(2).toInt();
-  }
-  return r;
-}
+  const Case& c_;
+  Setup s_;
+  LineCounter lines_;
+  QProcess p_;
+  qint64 pid_ = 0;
+  int watch_ = -1;
+};
 
 void Check(const MeterReading& r, double expected, const QString& what) {
   if (!r.ok() || std::abs(r.Value - expected) > 1e-6)
     Fail(what + " read " + QString::number(r.Value) + " instead of " + QString::number(expected));
 }
 
-struct AloneRun {
-  double usPerMeterRound = 0;
-  double userShare = 0;
-  double switches = 0, preempted = 0;
-};
+// The same reads through the communication layer alone, on a configuration of their own.
+class CommsAlone {
+ public:
+  CommsAlone(const Case& c, quint16 tcpPort, int connectTO, int rtoli) : c_(c), s_(c, tcpPort) {
+    ProgDataDir = s_.machine + "/";
+    UsersDirectory = s_.user + "/";
+    FS = QLocale::system();
+    COMRTO = 200;
+    TCPRTO = 200;
+    ConnectTO = connectTO > 0 ? connectTO : 200;
+    RTOLI = rtoli > 0 ? rtoli : 200;
+  }
 
-// The same reads through the communication layer alone: CPU time per meter per round (µs).
-AloneRun CommsAlone(const Case& c, quint16 tcpPort, int rounds, const ProgramRun& timeouts) {
-  Setup s(c, tcpPort);
-  ProgDataDir = s.machine + "/";
-  UsersDirectory = s.user + "/";
-  QDir::setCurrent(s.user);
-  FS = QLocale::system();
-  COMRTO = 200;
-  TCPRTO = 200;
-  ConnectTO = timeouts.connectTO > 0 ? timeouts.connectTO : 200;
-  RTOLI = timeouts.rtoli > 0 ? timeouts.rtoli : 200;
-  const Cpu cpu0 = OwnCpu();
-  for (int r = 0; r < rounds; ++r) {
-    for (int k = 0; k < c.meters; ++k) {
-      const int number = NumberOf(k);
-      if (c.tcp) {
-        COMTCP = "TCP";
-        IPAddress = "127.0.0.1";
-        if (!Core().ConnectToIP(IPAddress)) Fail("cannot connect to meter-sim");
-        const MeterReading u = ReadMeterParameter(number, kUsage);
-        if (!u.ok() || u.Value < 1000) Fail("usage of meter " + QString::number(number) + " read " + QString::number(u.Value));
-        Check(ReadMeterParameter(number, kFlow), kTcpRaw * 0.1, "flow of meter " + QString::number(number));
-        Core().DisConnectIP(IPAddress);
-      } else {
-        COMTCP = "OTH";
-        OtherMetersFile = UserFile("OtherMeters.txt");
-        QFile f(OtherMetersFile);
-        if (!f.open(QIODevice::ReadOnly)) Fail("cannot open OtherMeters.txt");
-        f.close();
-        Check(ReadMeterParameter(number, kFlow), OtherRaw(number) * 0.1, "OtherMeters.txt meter " + QString::number(number));
+  // CPU time per meter per round (µs) of `rounds` rounds.
+  double slice(int rounds) {
+    QDir::setCurrent(s_.user);
+    const qint64 cpu0 = OwnCpuNs();
+    for (int r = 0; r < rounds; ++r) {
+      for (int k = 0; k < c_.meters; ++k) {
+        const int number = NumberOf(k);
+        if (c_.tcp) {
+          COMTCP = "TCP";
+          IPAddress = "127.0.0.1";
+          if (!Core().ConnectToIP(IPAddress)) Fail("cannot connect to meter-sim");
+          const MeterReading u = ReadMeterParameter(number, kUsage);
+          if (!u.ok() || u.Value < 1000) Fail("usage of meter " + QString::number(number) + " read " + QString::number(u.Value));
+          Check(ReadMeterParameter(number, kFlow), kTcpRaw * 0.1, "flow of meter " + QString::number(number));
+          Core().DisConnectIP(IPAddress);
+        } else {
+          COMTCP = "OTH";
+          OtherMetersFile = UserFile("OtherMeters.txt");
+          QFile f(OtherMetersFile);
+          if (!f.open(QIODevice::ReadOnly)) Fail("cannot open OtherMeters.txt");
+          f.close();
+          Check(ReadMeterParameter(number, kFlow), OtherRaw(number) * 0.1, "OtherMeters.txt meter " + QString::number(number));
+        }
       }
     }
+    const qint64 cpu1 = OwnCpuNs();
+    QDir::setCurrent(QDir::tempPath());
+    return double(cpu1 - cpu0) / 1e3 / (double(rounds) * c_.meters);
   }
-  const Cpu cpu1 = OwnCpu();
-  QDir::setCurrent(QDir::tempPath());
-  const double seconds = cpu1.total() - cpu0.total();
-  const double meterRounds = double(rounds) * c.meters;
-  return {seconds * 1e6 / meterRounds, (cpu1.user - cpu0.user) / std::max(1e-9, seconds),
-          double(cpu1.switches - cpu0.switches) / meterRounds, double(cpu1.preempted - cpu0.preempted) / meterRounds};
-}
+
+ private:
+  const Case& c_;
+  Setup s_;
+};
 
 }  // namespace
 
@@ -319,6 +373,7 @@ void LoopBenchmarks() {
   const Case cases[] = {{"round_oth500_us", false, 500},
                         {"round_tcp50_us", true, 50},
                         {"round_status1000_us", false, 1000, true}};
+  const bool verbose = qEnvironmentVariableIsSet("DV_BENCH_VERBOSE");
   for (const Case& c : cases) {
     if (!Wanted(c.name)) continue;
     SimProcess sim;
@@ -331,51 +386,44 @@ void LoopBenchmarks() {
       port = sim.tcpPort();
       if (port == 0) Fail("meter-sim has no TCP line");
     }
-    QVector<double> ours, anchors;
+    // Ours: the program (with its status windows shown); the anchor: the same reads alone, or the same
+    // program with its windows closed.
+    HeldProgram program = c.statusWindows
+                              ? HeldProgram(c, port, QCoreApplication::applicationFilePath(), {kStatusWindowsOption, "shown"})
+                              : HeldProgram(c, port);
+    const int rounds = std::max(3, int(program.warm() * kSliceSeconds));
+    std::unique_ptr<HeldProgram> closed;
+    std::unique_ptr<CommsAlone> alone;
     if (c.statusWindows) {
-      const QString self = QCoreApplication::applicationFilePath();
-      for (int run = 0; run < kPairs; ++run) {
-        ProgramRun shown, closed;
-        if (run % 2 == 0) {
-          shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
-          closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
-        } else {
-          closed = RunProgram(c, port, self, {kStatusWindowsOption, "closed"});
-          shown = RunProgram(c, port, self, {kStatusWindowsOption, "shown"});
-        }
-        if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
-          std::fprintf(stderr,
-                       "%s run %d: per meter and round: windows shown %.1f us (%d rounds, %.0f%% user), closed %.1f us "
-                       "(%d rounds, %.0f%% user)\n",
-                       qPrintable(c.name), run + 1, shown.usPerMeterRound, shown.rounds, 100 * shown.userShare,
-                       closed.usPerMeterRound, closed.rounds, 100 * closed.userShare);
-        ours << shown.usPerMeterRound;
-        anchors << closed.usPerMeterRound;
-      }
-      BenchPairs(c.name, ours, anchors, "us");
-      continue;
+      closed = std::make_unique<HeldProgram>(c, port, QCoreApplication::applicationFilePath(),
+                                             QStringList{kStatusWindowsOption, "closed"});
+      closed->warm();
+    } else {
+      int connectTO = 0, rtoli = 0;
+      program.timeouts(connectTO, rtoli);
+      alone = std::make_unique<CommsAlone>(c, port, connectTO, rtoli);
     }
-    ProgramRun last;  // the rounds and time-outs the reads alone take when they go first
-    for (int run = 0; run < kPairs; ++run) {
-      ProgramRun p;
-      AloneRun alone;
-      if (run % 2 == 0) {
-        p = RunProgram(c, port);
-        alone = CommsAlone(c, port, p.rounds, p);
+    QVector<double> ours, anchors;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      int logged = 0, anchorRounds = rounds;
+      double our = 0, anchor = 0;
+      auto anchorSlice = [&] { anchor = closed ? closed->slice(rounds, &anchorRounds) : alone->slice(rounds); };
+      if (pair % 2 == 0) {
+        our = program.slice(rounds, &logged);
+        anchorSlice();
       } else {
-        alone = CommsAlone(c, port, last.rounds, last);
-        p = RunProgram(c, port);
+        anchorSlice();
+        our = program.slice(rounds, &logged);
       }
-      last = p;
-      if (qEnvironmentVariableIsSet("DV_BENCH_VERBOSE"))
-        std::fprintf(stderr,
-                     "%s run %d: %d rounds; per meter and round: program %.1f us (%.0f%% user, %.2f+%.2f switches), "
-                     "communication alone %.1f us (%.0f%% user, %.2f+%.2f switches)\n",
-                     qPrintable(c.name), run + 1, p.rounds, p.usPerMeterRound, 100 * p.userShare, p.switches,
-                     p.preempted, alone.usPerMeterRound, 100 * alone.userShare, alone.switches, alone.preempted);
-      ours << p.usPerMeterRound;
-      anchors << alone.usPerMeterRound;
+      if (verbose)
+        std::fprintf(stderr, "%s pair %d: per meter and round: %s %.1f us (%d rounds), %s %.1f us (%d rounds)\n",
+                     qPrintable(c.name), pair + 1, closed ? "windows shown" : "program", our, logged,
+                     closed ? "closed" : "communication alone", anchor, anchorRounds);
+      ours << our;
+      anchors << anchor;
     }
+    program.finish();
+    if (closed) closed->finish();
     BenchPairs(c.name, ours, anchors, "us");
   }
 }
