@@ -26,6 +26,7 @@
 #include "graph/ChartForm.h"
 #include "graph/MeterStatusForm.h"
 #include "library/Library.h"
+#include "logging/MeterStatus.h"
 #include "logging/Rotation.h"
 
 namespace {
@@ -93,6 +94,9 @@ struct LoggingFixture : ::testing::Test {
               crlf({QStringLiteral("1\tP\t%1").arg(p1), QStringLiteral("2\tP\t%1").arg(p2)}));
   }
   void start() {
+    // The alarm counts of the last round, as a new process has them (a test before this one in the same
+    // process may have left a meter counted without data).
+    MetersOOLOld = MetersNoDataOld = 0;
     UseLocale("en_US");
     InstallDeviceLibrary(env, QStringLiteral("run"));
     QDir::setCurrent(env.path(QStringLiteral("run")));
