@@ -63,11 +63,11 @@ QString LogValueText(double v, int precision) {
   // decimals it is, without first writing it in scientific form to learn its exponent. This is by far
   // the most common case, and the loop writes one per meter and round.
   if (precision >= 3 && std::fabs(v) < powerOfTen(precision - 2) - 1) {
-    // Written straight into a buffer: the loop writes one per meter and round, and the general path
-    // below makes and copies several strings for it. The digits are the same as QString::number's, but
-    // for an exact tie in the third decimal (a multiple of 1/8 such as 0.125), which that rounds away from
-    // zero and the standard conversion to the even digit: those take the general path.
-    const double eighths = v * 8;  // a whole number below 2^40 here
+    // Written through a buffer, where the general path makes and copies several strings. The digits are
+    // QString::number's, but for an exact tie in the third decimal (a multiple of 1/8 such as 0.125),
+    // which that rounds away from zero and the standard conversion to the even digit: those take the
+    // general path.
+    const double eighths = v * 8;  // |v| < 10^9 here: a whole number of eighths fits in 64 bits
     if (eighths != std::floor(eighths) || (static_cast<std::int64_t>(eighths) & 1) == 0) {
       char buf[32];
       const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
