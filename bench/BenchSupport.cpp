@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +55,10 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+void KillWithThisProcess(QProcess& p) {
+  p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 QByteArray CrLfLines(const QStringList& lines) {
   QByteArray out;
   for (const QString& l : lines) out += l.toLatin1() + "\r\n";
@@ -72,6 +78,7 @@ void SimProcess::start(const QStringList& args) {
   const QString outFile = dir_.filePath("out.txt"), errFile = dir_.filePath("err.txt");
   proc_.setStandardOutputFile(outFile);
   proc_.setStandardErrorFile(errFile);
+  KillWithThisProcess(proc_);
   proc_.start(QString(DV_BIN_DIR) + "/meter-sim", args);
   if (!proc_.waitForStarted(5000)) Fail("cannot start meter-sim");
   auto contents = [](const QString& path) {

@@ -16,6 +16,9 @@ void BenchPairs(const QString& name, const QVector<double>& ours, const QVector<
 [[noreturn]] void Fail(const QString& why);
 // CPU time (user + system) of this process, in seconds.
 double CpuSeconds();
+// A child started through `p` is killed when this process ends, however it ends: a benchmark stopped by
+// a signal leaves no meter-sim serving on and no program logging on (or held stopped) behind it.
+void KillWithThisProcess(QProcess& p);
 // Lines with CR LF ends, as the program's text files have them.
 QByteArray CrLfLines(const QStringList& lines);
 // True when the benchmark named so is wanted: no names were given on the command line, or one of them

@@ -200,6 +200,7 @@ class HeldProgram {
     p_.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
     p_.setStandardOutputFile(QProcess::nullDevice());
     p_.setStandardErrorFile(s_.dir.filePath("stderr.txt"));
+    KillWithThisProcess(p_);
     p_.start(program, args);
     if (!p_.waitForStarted(5000)) Fail("cannot start " + program);
     pid_ = p_.processId();
