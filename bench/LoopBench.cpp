@@ -39,7 +39,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,11 +134,6 @@ qint64 ChildCpuNs(qint64 pid) {
   }
   if (total <= 0) Fail("cannot read the program's CPU time");
   return total;
-}
-qint64 OwnCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The state letter of a process in /proc (R, S, D, T, Z ...).
@@ -252,7 +246,8 @@ class HeldProgram {
       char events[4096];
       while (::read(watch_, events, sizeof events) > 0) {
       }
-      if (p_.state() == QProcess::NotRunning || ProcessState(pid_) == 'Z') failWith("direvevizavo ended while logging");
+      const char state = ProcessState(pid_);
+      if (state == 'Z' || state == 'X') failWith("direvevizavo ended while logging");
       if (t.elapsed() > kTimeoutMs) failWith("direvevizavo logs too slowly");
     }
     hold();
@@ -336,7 +331,7 @@ class CommsAlone {
   // CPU time per meter per round (µs) of `rounds` rounds.
   double slice(int rounds) {
     QDir::setCurrent(s_.user);
-    const qint64 cpu0 = OwnCpuNs();
+    const double cpu0 = CpuSeconds();
     for (int r = 0; r < rounds; ++r) {
       for (int k = 0; k < c_.meters; ++k) {
         const int number = NumberOf(k);
@@ -358,9 +353,9 @@ class CommsAlone {
         }
       }
     }
-    const qint64 cpu1 = OwnCpuNs();
+    const double cpu1 = CpuSeconds();
     QDir::setCurrent(QDir::tempPath());
-    return double(cpu1 - cpu0) / 1e3 / (double(rounds) * c_.meters);
+    return (cpu1 - cpu0) * 1e6 / (double(rounds) * c_.meters);
   }
 
  private:

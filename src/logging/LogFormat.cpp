@@ -1,6 +1,5 @@
 #include "logging/LogFormat.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -63,7 +62,7 @@ QString LogValueText(double v, int precision) {
   // decimals it is, without first writing it in scientific form to learn its exponent. This is by far
   // the most common case, and the loop writes one per meter and round.
   if (precision >= 3 && std::fabs(v) < powerOfTen(precision - 2) - 1) {
-    // Written through a buffer, where the general path makes and copies several strings. The digits are
+    // Written through a buffer, which costs less than QString::number and its copies. The digits are
     // QString::number's, but for an exact tie in the third decimal (a multiple of 1/8 such as 0.125),
     // which that rounds away from zero and the standard conversion to the even digit: those take the
     // general path.
@@ -71,12 +70,7 @@ QString LogValueText(double v, int precision) {
     if (eighths != std::floor(eighths) || (static_cast<std::int64_t>(eighths) & 1) == 0) {
       char buf[32];
       const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-      const char* begin = buf;
-      // "-0.00" and its kin: a tiny negative is written as zero.
-      if (buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; })) ++begin;
-      QString s = QString::fromLatin1(begin, r.ptr - begin);
-      if (!DecSep.isEmpty() && DecSep != QLatin1String(".")) s.replace(QLatin1Char('.'), DecSep);
-      return s;
+      return WithDecSep(dropNegativeZero(QString::fromLatin1(buf, r.ptr - buf)));
     }
     return WithDecSep(dropNegativeZero(QString::number(v, 'f', 2)));
   }
