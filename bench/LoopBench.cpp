@@ -16,6 +16,10 @@
 //   round_status1000_us  1000 meters on OTHERMETERS with both status windows shown, beside the same
 //                        program with them closed. The ratio is 1 plus what the two windows cost.
 //
+// With DV_BENCH_AA set, both sides of every case are the program itself (/StartLog) on the same
+// configuration: a check of the method on the machine at hand, whose ratio (printed as <name>_aa) shows
+// how far from 1 the noise alone moves a median.
+//
 // The two sides take turns in short slices, each about half a second of rounds: the program is started
 // once, and held stopped (SIGSTOP) while the other side runs, then let go on (SIGCONT) for its next slice,
 // which ends right after the round that completes it. On the virtual machines these run on, the CPU
@@ -370,6 +374,9 @@ void LoopBenchmarks() {
                         {"round_tcp50_us", true, 50},
                         {"round_status1000_us", false, 1000, true}};
   const bool verbose = qEnvironmentVariableIsSet("DV_BENCH_VERBOSE");
+  // A check of the method itself: both sides the same program on the same configuration, whose ratio
+  // should be 1 within the machine's noise (printed as <name>_aa).
+  const bool sameProgram = qEnvironmentVariableIsSet("DV_BENCH_AA");
   for (const Case& c : cases) {
     if (!Wanted(c.name)) continue;
     SimProcess sim;
@@ -384,13 +391,16 @@ void LoopBenchmarks() {
     }
     // Ours: the program (with its status windows shown); the anchor: the same reads alone, or the same
     // program with its windows closed.
-    HeldProgram program = c.statusWindows
+    HeldProgram program = c.statusWindows && !sameProgram
                               ? HeldProgram(c, port, QCoreApplication::applicationFilePath(), {kStatusWindowsOption, "shown"})
                               : HeldProgram(c, port);
     const int rounds = std::max(3, int(program.warm() * kSliceSeconds));
     std::unique_ptr<HeldProgram> closed;
     std::unique_ptr<CommsAlone> alone;
-    if (c.statusWindows) {
+    if (sameProgram) {
+      closed = std::make_unique<HeldProgram>(c, port);
+      closed->warm();
+    } else if (c.statusWindows) {
       closed = std::make_unique<HeldProgram>(c, port, QCoreApplication::applicationFilePath(),
                                              QStringList{kStatusWindowsOption, "closed"});
       closed->warm();
@@ -413,14 +423,14 @@ void LoopBenchmarks() {
       }
       if (verbose)
         std::fprintf(stderr, "%s pair %d: per meter and round: %s %.1f us (%d rounds), %s %.1f us (%d rounds)\n",
-                     qPrintable(c.name), pair + 1, closed ? "windows shown" : "program", our, logged,
-                     closed ? "closed" : "communication alone", anchor, anchorRounds);
+                     qPrintable(c.name), pair + 1, closed && !sameProgram ? "windows shown" : "program", our, logged,
+                     sameProgram ? "the same program" : closed ? "closed" : "communication alone", anchor, anchorRounds);
       ours << our;
       anchors << anchor;
     }
     program.finish();
     if (closed) closed->finish();
-    BenchPairs(c.name, ours, anchors, "us");
+    BenchPairs(sameProgram ? c.name + "_aa" : c.name, ours, anchors, "us");
   }
 }
 
