@@ -501,6 +501,9 @@ void TVexoLoggerUIF::runLogging() {
         const int number = a.Number.value(j);
         const bool opened = link.open();
         UpdateDstatus(a.AddressEntry, opened, SampleTime);
+        // "Display Log On Screen" as it is when the meter's turn comes (a change applies from the next
+        // meter on).
+        const bool toScreen = LogToScreen->isChecked();
         // The meter being polled is shown at most ten times a second: repainting the status window for
         // every meter of a fast line would cost more than polling it.
         if (MeterStatusForm && MeterStatusForm->MeterNow && (!meterNowShown.isValid() || meterNowShown.elapsed() >= 100)) {
@@ -528,7 +531,7 @@ void TVexoLoggerUIF::runLogging() {
               r = link.read(number, up);
             usage = r.Reading;
           }
-          if (LogToScreen->isChecked())
+          if (toScreen)
             ::DisplayValues(SampleTime, label, QStringLiteral("Usage"), usage >= 0 ? usage * ParamCFactors[p] : usage);
           if (usage >= 0) {
             const QString text = UsageValueText(usage * ParamCFactors[p]);
@@ -553,7 +556,7 @@ void TVexoLoggerUIF::runLogging() {
             UpdateDstatus(label, reading != NoValue, SampleTime);
           }
           const double v = reading != NoValue ? reading * ParamFactors[p] : double(NoValue);
-          if (LogToScreen->isChecked())
+          if (toScreen)
             ::DisplayValues(SampleTime, label, reading != NoValue ? ParamNames[p] + QStringLiteral("  ") : QStringLiteral("  "), v);
           if (reading != NoValue) {
             if (m < cur.size()) cur[m] = float(reading);

@@ -726,7 +726,8 @@ void TChartForm::AddAPoint(const QString& MLabel, double Value, const QDateTime&
     bool changed = false;
     // 4. A plotted meter's point.
     const int k = int(MetersInPlot.indexOf(MLabel));
-    if (k >= 0 && Value != NoValue && Series(3 * k)) {
+    const bool appended = k >= 0 && Value != NoValue && Series(3 * k);
+    if (appended) {
       const double key = ChartKey(Xn);
       Series(3 * k)->addData(key, Value);
       XAxisMaxV = Xn;
@@ -741,13 +742,16 @@ void TChartForm::AddAPoint(const QString& MLabel, double Value, const QDateTime&
       changed = true;
     }
     // 3. Chart series keep their latest points (trimmed after the append, so none ever holds more).
+    // Only an append makes a series longer: a point of a meter not plotted (most of a round's points)
+    // leaves them as they are.
     bool trimmed = false;
-    for (QCPGraph* g : series_) {
-      const int size = g->data()->size();
-      if (size <= LiveSeriesPoints) continue;
-      g->data()->removeBefore((g->data()->constBegin() + (size - LiveSeriesPoints))->key);
-      trimmed = true;
-    }
+    if (appended)
+      for (QCPGraph* g : series_) {
+        const int size = g->data()->size();
+        if (size <= LiveSeriesPoints) continue;
+        g->data()->removeBefore((g->data()->constBegin() + (size - LiveSeriesPoints))->key);
+        trimmed = true;
+      }
     if (trimmed && !series_.empty() && !series_[0]->data()->isEmpty()) {
       XAxisMinV = DayFromKey(series_[0]->data()->constBegin()->key);
       XAxisHasV = true;
