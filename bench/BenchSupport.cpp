@@ -6,6 +6,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -55,8 +56,11 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void KillWithThisProcess(QProcess& p) {
-  p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+void KillWithThisProcess(QProcess& p, bool ownGroup) {
+  p.setChildProcessModifier([ownGroup] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (ownGroup) ::setpgid(0, 0);
+  });
 }
 
 QByteArray CrLfLines(const QStringList& lines) {

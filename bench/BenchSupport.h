@@ -18,7 +18,11 @@ void BenchPairs(const QString& name, const QVector<double>& ours, const QVector<
 double CpuSeconds();
 // A child started through `p` is killed when this process ends, however it ends: a benchmark stopped by
 // a signal leaves no meter-sim serving on and no program logging on (or held stopped) behind it.
-void KillWithThisProcess(QProcess& p);
+// With `ownGroup` the child also gets a process group of its own. A child that is held stopped needs
+// that: when the shell that started the benchmark exits, the benchmark's group is left without a parent
+// in the session, and the kernel sends a hang-up (which ends the program) to every process of such a
+// group that has a stopped member.
+void KillWithThisProcess(QProcess& p, bool ownGroup = false);
 // Lines with CR LF ends, as the program's text files have them.
 QByteArray CrLfLines(const QStringList& lines);
 // True when the benchmark named so is wanted: no names were given on the command line, or one of them

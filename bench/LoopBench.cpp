@@ -128,7 +128,7 @@ QString Expected(const Case& c, int k) {
 }
 
 // CPU time (ns) of all threads of a child process, from the scheduler's own count (the clock ticks of
-// /proc/<pid>/stat are too coarse for a slice).
+// /proc/<pid>/stat are too coarse for a slice); 0 when none could be read.
 qint64 ChildCpuNs(qint64 pid) {
   const QDir tasks(QString("/proc/%1/task").arg(pid));
   qint64 total = 0;
@@ -136,7 +136,6 @@ qint64 ChildCpuNs(qint64 pid) {
     QFile f(tasks.filePath(t + "/schedstat"));
     if (f.open(QIODevice::ReadOnly)) total += f.readLine().split(' ').value(0).toLongLong();
   }
-  if (total <= 0) Fail("cannot read the program's CPU time");
   return total;
 }
 
@@ -198,7 +197,7 @@ class HeldProgram {
     p_.setWorkingDirectory(QString(DV_BENCH_DIR) + "/../data");
     p_.setStandardOutputFile(QProcess::nullDevice());
     p_.setStandardErrorFile(s_.dir.filePath("stderr.txt"));
-    KillWithThisProcess(p_);
+    KillWithThisProcess(p_, true);
     p_.start(program, args);
     if (!p_.waitForStarted(5000)) Fail("cannot start " + program);
     pid_ = p_.processId();
@@ -239,7 +238,7 @@ class HeldProgram {
   // time per meter and round meanwhile (µs) and the rounds it logged.
   double slice(int rounds, int* logged) {
     const int n0 = lines_.count();
-    const qint64 cpu0 = ChildCpuNs(pid_);
+    const qint64 cpu0 = cpuNs();
     QElapsedTimer t;
     t.start();
     ::kill(pid_t(pid_), SIGCONT);
@@ -256,7 +255,7 @@ class HeldProgram {
     }
     hold();
     const int n1 = lines_.count();
-    const qint64 cpu1 = ChildCpuNs(pid_);
+    const qint64 cpu1 = cpuNs();
     *logged = n1 - n0;
     return double(cpu1 - cpu0) / 1e3 / (double(n1 - n0) * c_.meters);
   }
@@ -283,6 +282,13 @@ class HeldProgram {
   }
 
  private:
+  // Its CPU time so far (ns); a program that can no longer be read ends the run with its diagnostics.
+  qint64 cpuNs() {
+    const qint64 ns = ChildCpuNs(pid_);
+    if (ns <= 0) failWith(QString("cannot read the program's CPU time (process state %1)").arg(QChar(ProcessState(pid_))));
+    return ns;
+  }
+
   // Stops it and waits until it is stopped.
   void hold() {
     ::kill(pid_t(pid_), SIGSTOP);
@@ -296,14 +302,19 @@ class HeldProgram {
   }
 
   [[noreturn]] void failWith(const QString& why) {
+    const bool ended = p_.state() == QProcess::NotRunning || ProcessState(pid_) == 'Z' || ProcessState(pid_) == 'X';
     ::kill(pid_t(pid_), SIGCONT);
     p_.kill();
     p_.waitForFinished(3000);
+    const QString how = !ended ? QString()
+                        : p_.exitStatus() == QProcess::NormalExit
+                            ? QString(" (it had ended with code %1)").arg(p_.exitCode())
+                            : QString(" (it had been ended by signal %1)").arg(p_.exitCode());
     QStringList diag;
     TextFile::ReadLines(s_.user + "/KVDiagnostic.txt", diag);
     QFile err(s_.dir.filePath("stderr.txt"));
     err.open(QIODevice::ReadOnly);
-    Fail(why + "\nKVDiagnostic.txt:\n" + diag.join('\n') + "\nstderr:\n" + QString::fromLocal8Bit(err.readAll()));
+    Fail(why + how + "\nKVDiagnostic.txt:\n" + diag.join('\n') + "\nstderr:\n" + QString::fromLocal8Bit(err.readAll()));
   }
 
   const Case& c_;
