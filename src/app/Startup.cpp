@@ -68,9 +68,10 @@ void CreateForms(const QStringList& args) {
 
 #ifdef Q_OS_UNIX
 namespace {
-// SIGTERM and SIGINT (a shutdown, or Ctrl+C on the console) are turned into an ordinary close of the
-// main window on the window thread: the signal handler only writes a byte to a socket pair, which the
-// event loop then reads.
+// SIGTERM, SIGINT and SIGHUP (a shutdown, Ctrl+C on the console, or the console the program was started
+// from closing) are turned into an ordinary close of the main window on the window thread: logging ends
+// with its round and the run's end line is written. The signal handler only writes a byte to a socket
+// pair, which the event loop then reads.
 int g_signalFds[2] = {-1, -1};
 
 void onSignal(int) {
@@ -92,6 +93,7 @@ void InstallSignalHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 }  // namespace
 #else

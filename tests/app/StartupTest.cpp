@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QPushButton>
 #include <QThread>
+#include <csignal>
 
 #include "TestEnv.h"
 #include "app/Startup.h"
@@ -203,34 +204,38 @@ TEST(Startup, EmptyPasswordIsTheCheckSuffixAlone) {
   EXPECT_EQ(plain, PWCheckSuffix);
 }
 
-// The executable itself, exactly as an operator starts it on a new machine.
+// The executable itself, exactly as an operator starts it on a new machine; ended by the system (SIGTERM)
+// or by the console it was started from closing (SIGHUP), it closes as its window does.
 TEST(Startup, RealBinaryFirstRunAndEndLine) {
-  TestEnv env;
-  InstallDeviceLibrary(env, QStringLiteral("run"));
-  QProcess p;
-  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-  pe.insert(QStringLiteral("AllUsersProfile"), env.path(QStringLiteral("all")));
-  pe.insert(QStringLiteral("HOME"), env.path(QStringLiteral("home")));
-  pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  pe.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-  p.setProcessEnvironment(pe);
-  p.setWorkingDirectory(env.path(QStringLiteral("run")));
-  p.start(QStringLiteral(DV_BIN_DIR "/direvevizavo"), {});
-  ASSERT_TRUE(p.waitForStarted(10000));
-  for (int i = 0; i < 400 && env.lines(kDiagRel).size() < 3; ++i) QThread::msleep(50);
-  const QStringList start = env.lines(kDiagRel);
-  ASSERT_GE(start.size(), 3);
-  EXPECT_TRUE(start[0].endsWith(QStringLiteral(" Version 2.24 initiated")));
-  EXPECT_TRUE(start[1].startsWith(QStringLiteral("Windows Version: ")));
-  EXPECT_EQ(start[2], QStringLiteral("User Directory: ") + env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/")));
-  EXPECT_EQ(env.lines(QStringLiteral("all/ZelmorCorp/DireveVizavo/TLXDirectory.txt")),
-            QStringList{env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/"))});
-  QThread::msleep(500);
-  p.terminate();  // SIGTERM: the system closes the window
-  ASSERT_TRUE(p.waitForFinished(15000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
-  const QStringList diag = env.lines(kDiagRel);
-  ASSERT_GT(diag.size(), 3);
-  EXPECT_TRUE(diag.last().endsWith(QStringLiteral(" Version 2.24 terminated")));
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TestEnv env;
+    InstallDeviceLibrary(env, QStringLiteral("run"));
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("AllUsersProfile"), env.path(QStringLiteral("all")));
+    pe.insert(QStringLiteral("HOME"), env.path(QStringLiteral("home")));
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pe.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    p.setProcessEnvironment(pe);
+    p.setWorkingDirectory(env.path(QStringLiteral("run")));
+    p.start(QStringLiteral(DV_BIN_DIR "/direvevizavo"), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    for (int i = 0; i < 400 && env.lines(kDiagRel).size() < 3; ++i) QThread::msleep(50);
+    const QStringList start = env.lines(kDiagRel);
+    ASSERT_GE(start.size(), 3);
+    EXPECT_TRUE(start[0].endsWith(QStringLiteral(" Version 2.24 initiated")));
+    EXPECT_TRUE(start[1].startsWith(QStringLiteral("Windows Version: ")));
+    EXPECT_EQ(start[2], QStringLiteral("User Directory: ") + env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/")));
+    EXPECT_EQ(env.lines(QStringLiteral("all/ZelmorCorp/DireveVizavo/TLXDirectory.txt")),
+              QStringList{env.path(QStringLiteral("home/Documents/ZelmorCorp/DireveVizavo/"))});
+    QThread::msleep(500);
+    ::kill(pid_t(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList diag = env.lines(kDiagRel);
+    ASSERT_GT(diag.size(), 3);
+    EXPECT_TRUE(diag.last().endsWith(QStringLiteral(" Version 2.24 terminated")));
+  }
 }
