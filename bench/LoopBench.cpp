@@ -302,7 +302,8 @@ class HeldProgram {
   }
 
   [[noreturn]] void failWith(const QString& why) {
-    const bool ended = p_.state() == QProcess::NotRunning || ProcessState(pid_) == 'Z' || ProcessState(pid_) == 'X';
+    const char state = ProcessState(pid_);
+    const bool ended = p_.state() == QProcess::NotRunning || state == 'Z' || state == 'X';
     ::kill(pid_t(pid_), SIGCONT);
     p_.kill();
     p_.waitForFinished(3000);

@@ -212,12 +212,7 @@ TEST(Startup, RealBinaryFirstRunAndEndLine) {
     TestEnv env;
     InstallDeviceLibrary(env, QStringLiteral("run"));
     QProcess p;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("AllUsersProfile"), env.path(QStringLiteral("all")));
-    pe.insert(QStringLiteral("HOME"), env.path(QStringLiteral("home")));
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    pe.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-    p.setProcessEnvironment(pe);
+    p.setProcessEnvironment(env.programEnvironment());
     p.setWorkingDirectory(env.path(QStringLiteral("run")));
     p.start(QStringLiteral(DV_BIN_DIR "/direvevizavo"), {});
     ASSERT_TRUE(p.waitForStarted(10000));

@@ -110,12 +110,7 @@ TEST(Package, UnpackedProgramFindsItsLibraryAndWritesStartAndEndLines) {
   QDir().mkpath(env.path(QStringLiteral("cwd")));  // holds no ZLML.txt
 
   QProcess p;
-  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-  pe.insert(QStringLiteral("AllUsersProfile"), env.path(QStringLiteral("all")));
-  pe.insert(QStringLiteral("HOME"), env.path(QStringLiteral("home")));
-  pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  pe.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-  p.setProcessEnvironment(pe);
+  p.setProcessEnvironment(env.programEnvironment());
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.setWorkingDirectory(env.path(QStringLiteral("cwd")));
   p.start(env.path(QStringLiteral("root/usr/bin/direvevizavo")), {});

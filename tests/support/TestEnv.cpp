@@ -33,6 +33,15 @@ TestEnv::~TestEnv() {
 
 QString TestEnv::path(const QString& rel) const { return QDir(dir_.path()).filePath(rel); }
 
+QProcessEnvironment TestEnv::programEnvironment() const {
+  QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+  pe.insert(QStringLiteral("AllUsersProfile"), path(QStringLiteral("all")));
+  pe.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+  pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  pe.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+  return pe;
+}
+
 QString TestEnv::makeUserDir() {
   const QString u = path(QStringLiteral("user"));
   QDir().mkpath(u);

@@ -2,6 +2,7 @@
 // A fresh world for one test: temporary per-machine, home and user directories, a scripted operator,
 // and (optionally) the virtual clock. Everything is undone when the object goes.
 #include <QDateTime>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@ class TestEnv {
   void write(const QString& rel, const QByteArray& bytes) const;
   QByteArray read(const QString& rel) const;
   QStringList lines(const QString& rel) const;  // CR LF split, no trailing empty line
+  // The environment for the real program started by a test: this world's per-machine and home
+  // directories, offscreen, and the user directory found as on a new machine (no XDG_DOCUMENTS_DIR).
+  QProcessEnvironment programEnvironment() const;
 
   Dialogs::Script dialogs;
 
