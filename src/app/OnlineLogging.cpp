@@ -457,6 +457,19 @@ void TVexoLoggerUIF::runLogging() {
   QString line, prevLine, lastWritten;
   const double economy = FS.toDouble(LogEconDisplay->text().trimmed());
   QElapsedTimer meterNowShown;
+  // One round's answers (see the round's two passes below), kept from round to round for their room.
+  struct RoundMeter {
+    bool opened = false;
+    int usagePosition = -1;  // the usage's parameter position; -1: no usage logged for this meter
+    double usage = -1;       // the usage read, or below 0 for none
+    qsizetype firstReading = 0;  // its first logged parameter in roundReadings
+  };
+  struct RoundReading {
+    int position;
+    double reading;  // NoValue for none
+  };
+  QVector<RoundMeter> roundMeters;
+  QVector<RoundReading> roundReadings;
   while (Logging) {
     // 1. Round start.
     ++LoggingRound;
@@ -483,6 +496,16 @@ void TVexoLoggerUIF::runLogging() {
     int totalPolled = 0;
     for (const Ad& a : ads)
       if (!a.IsDeleted()) totalPolled += a.MeterCount;
+    // The round in two passes. The first talks to the meters: it reads them, records outages as they
+    // begin and end, shows the values when "Display Log On Screen" is on, and keeps the answers. The
+    // second makes the round's log and export lines, the meters' statuses, the graph's points and the
+    // bars from them, in meter order. Between two exchanges the program has slept while the meter
+    // answered, and the processor comes back from that with its caches emptied by whatever ran
+    // meanwhile: this bookkeeping, done there for each meter in turn, cost more than all of it done in
+    // one run at the end of the round, where it stays cached. The status grid, the bar graph and the
+    // files show a round at its end either way; the graph now gets the round's points together.
+    roundMeters.clear();
+    roundReadings.clear();
     int m = 0;
     // The positions logged for a meter type and their parameters, found again only when the type
     // differs from the last meter's (most meters share a type).
@@ -499,8 +522,10 @@ void TVexoLoggerUIF::runLogging() {
         // which, for the label of every meter in turn, costs as much as the rest of this code.
         const QString& label = j < a.MLabel.size() ? a.MLabel[j] : kNoText;
         const int number = a.Number.value(j);
-        const bool opened = link.open();
-        UpdateDstatus(a.AddressEntry, opened, SampleTime);
+        RoundMeter meter;
+        meter.opened = link.open();
+        meter.firstReading = int(roundReadings.size());
+        UpdateDstatus(a.AddressEntry, meter.opened, SampleTime);
         // "Display Log On Screen" as it is when the meter's turn comes (a change applies from the next
         // meter on).
         const bool toScreen = LogToScreen->isChecked();
@@ -523,30 +548,22 @@ void TVexoLoggerUIF::runLogging() {
         // Usage.
         if (!positions.isEmpty() && WriteUsage && !ParamCNames[positions[0]].isEmpty()) {
           const int p = positions[0];
-          double usage = -1;
-          if (opened && !link.isOther()) {
+          meter.usagePosition = p;
+          if (meter.opened && !link.isOther()) {
             const MeterParameter& up = usageParameter;
             MeterReading r = link.read(number, up);
             while (r.Reading < 0 && RetryFits(Clock::Now().msecsTo(next), still * 2 + 1, slot))
               r = link.read(number, up);
-            usage = r.Reading;
+            meter.usage = r.Reading;
           }
           if (toScreen)
-            ::DisplayValues(SampleTime, label, QStringLiteral("Usage"), usage >= 0 ? usage * ParamCFactors[p] : usage);
-          if (usage >= 0) {
-            const QString text = UsageValueText(usage * ParamCFactors[p]);
-            usageLine += text;
-            usageLine += QLatin1Char('\t');
-            if (WriteOracle) WriteUsageExport(SampleTime, label, text);
-          } else {
-            usageLine += QLatin1Char('\t');
-          }
+            ::DisplayValues(SampleTime, label, QStringLiteral("Usage"), meter.usage >= 0 ? meter.usage * ParamCFactors[p] : meter.usage);
         }
         // Logged parameters.
         for (qsizetype k = 0; k < positions.size(); ++k) {
           const int p = positions[k];
           double reading = NoValue;
-          if (opened) {
+          if (meter.opened) {
             const MeterParameter& lp = loggedParameters[k];
             MeterReading r = link.read(number, lp);
             if (!link.isOther())
@@ -555,9 +572,38 @@ void TVexoLoggerUIF::runLogging() {
             reading = r.Reading;
             UpdateDstatus(label, reading != NoValue, SampleTime);
           }
-          const double v = reading != NoValue ? reading * ParamFactors[p] : double(NoValue);
-          if (toScreen)
+          if (toScreen) {
+            const double v = reading != NoValue ? reading * ParamFactors[p] : double(NoValue);
             ::DisplayValues(SampleTime, label, reading != NoValue ? ParamNames[p] + QStringLiteral("  ") : QStringLiteral("  "), v);
+          }
+          roundReadings.push_back({p, reading});
+        }
+        roundMeters.push_back(meter);
+        ++m;
+        link.close();
+      }
+    }
+    // The second pass, over the same meters in the same order.
+    m = 0;
+    for (const Ad& a : ads) {
+      if (a.IsDeleted()) continue;
+      for (int j = 0; j < a.MeterCount && m < roundMeters.size(); ++j, ++m) {
+        const QString& label = j < a.MLabel.size() ? a.MLabel[j] : kNoText;
+        const RoundMeter& meter = roundMeters[m];
+        if (meter.usagePosition >= 0) {
+          if (meter.usage >= 0) {
+            const QString text = UsageValueText(meter.usage * ParamCFactors[meter.usagePosition]);
+            usageLine += text;
+            usageLine += QLatin1Char('\t');
+            if (WriteOracle) WriteUsageExport(SampleTime, label, text);
+          } else {
+            usageLine += QLatin1Char('\t');
+          }
+        }
+        const qsizetype lastReading = m + 1 < roundMeters.size() ? roundMeters[m + 1].firstReading : roundReadings.size();
+        for (qsizetype k = meter.firstReading; k < lastReading; ++k) {
+          const auto [p, reading] = roundReadings[k];
+          const double v = reading != NoValue ? reading * ParamFactors[p] : double(NoValue);
           if (reading != NoValue) {
             if (m < cur.size()) cur[m] = float(reading);
             const QString text = LogValueText(v);
@@ -571,8 +617,6 @@ void TVexoLoggerUIF::runLogging() {
           if (ChartForm) ChartForm->AddAPoint(label, v, SampleTime);
           if (AllMeters) AllMeters->SetBar(label, v);
         }
-        ++m;
-        link.close();
       }
     }
     sequence.reset();

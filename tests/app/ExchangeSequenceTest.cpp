@@ -56,6 +56,15 @@ void atNextExchange(std::function<void()> f) {
   QMetaObject::invokeMethod(VexoLoggerUIF, std::move(f), Qt::QueuedConnection);
 }
 
+// Runs `f` at the first event turn that comes while a logging round reads its meters (the turns of the
+// wait between rounds pass it on to the next turn).
+void whileARoundReads(std::function<void()> f) {
+  atNextExchange([f = std::move(f)]() mutable {
+    if (InLoggingLoop && WritingLogs) f();
+    else whileARoundReads(std::move(f));
+  });
+}
+
 class TwoAdapters : public ::testing::Test {
  protected:
   TestEnv env;  // the real clock: the exchanges are real
@@ -141,8 +150,8 @@ TEST_F(TwoAdapters, OnLineChosenDuringARoundWaitsForTheRoundAndEveryValueKeepsIt
   VexoLoggerUIF->menuOnLineClick();
   ASSERT_TRUE(memo().contains(QStringLiteral(" Meters OK"))) << memo().toStdString();
   chart->onPoint = [this] {
-    // After the serial line's first meter: "OnLine" arrives in the exchange that reads the second.
-    if (chart->points == 1) atNextExchange([] { VexoLoggerUIF->menuOnLineClick(); });
+    // After the first round: "OnLine" arrives in the second round's first exchange.
+    if (chart->points == 4) whileARoundReads([] { VexoLoggerUIF->menuOnLineClick(); });
     if (chart->points == 8) VexoLoggerUIF->StopLogClick();  // two rounds of four meters
   };
   VexoLoggerUIF->StartLogClick();
