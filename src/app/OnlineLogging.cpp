@@ -660,7 +660,7 @@ void TVexoLoggerUIF::runLogging() {
       menuOnLineClick();
     }
     // 10. Overrun, or wait for the next round.
-    if (Clock::Now().msecsTo(next) < 0) {
+    if (Clock::NowMSecs() > next.toMSecsSinceEpoch()) {
       if (++late > 100) {
         ::WriteErrors(QStringLiteral("Logging parameters too severe - now logging as fast as possible"), QStringLiteral(" "), 2);
         ::WriteErrors(QStringLiteral("Use Options/Config to adjust Log Interval and/or Wait for device reply"), QStringLiteral(" "), 1);
@@ -701,7 +701,7 @@ void TVexoLoggerUIF::runLogging() {
     // the removed marker file or the system): a stop ends logging, and the files move at the next
     // going online instead.
     SampleTime = Clock::Now();
-    if (Logging && NewLogFileTime <= Clock::Now()) {
+    if (Logging && NewLogFileTime <= SampleTime) {
       NewLogFileInProgress = true;
       Logging = false;
     }

@@ -45,10 +45,14 @@ qint64 unfinishedLineStart(QFile& f, qint64 size) {
 
 AppendResult AppendLogLines(const QString& path, const QStringList& lines, UnfinishedLine mode, Durability durability) {
   const bool sync = durability == Durability::Synced;
-  const bool created = sync && !QFileInfo::exists(path);
   QFile f(path);
-  // Unbuffered: a write that does not fit (a full disk) fails here, where it can be undone.
-  if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return AppendResult::OpenFailed;
+  // Unbuffered: a write that does not fit (a full disk) fails here, where it can be undone. The file
+  // usually exists: it is opened as it is, and created only when it is not there.
+  bool created = false;
+  if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+    if (QFileInfo::exists(path) || !f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return AppendResult::OpenFailed;
+    created = sync;
+  }
   QByteArray data;
   const qint64 size = f.size();
   qint64 writeAt = size;
@@ -240,9 +244,11 @@ const QString MUV = QStringLiteral("MUV");
 const QString MFO = QStringLiteral("MFO");
 const QString MUO = QStringLiteral("MUO");
 
-bool canAppend(const QString& path) {
+// The file can be opened for appending; one that does not exist is created, unless `existing` asks
+// for the file as it is.
+bool canAppend(const QString& path, bool existing = false) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append | (existing ? QIODevice::ExistingOnly : QIODevice::NotOpen))) return false;
   f.close();
   return true;
 }
@@ -257,16 +263,20 @@ bool exportWrite(const QString& path, const QString& line, const QString& handle
 }  // namespace
 
 // A log that has gone since the files were prepared is reported here and started again with its
-// header; the round's lines then go into it, so none is lost.
+// header; the round's lines then go into it, so none is lost. Here and in the writes of every round the
+// logs are named as they are: a relative name opens the file of the user directory, the current
+// directory, as UserFile's full path does, without asking the system for the current directory at
+// every call.
 bool OpenLogsForAppend(bool writeUsage) {
   bool ok = true;
-  const QString comb = UserFile(MeterCombValueFile), usage = UserFile(MeterUsageValueFile);
-  if (!QFile::exists(comb) || !canAppend(comb)) {
+  const QString& comb = MeterCombValueFile;
+  const QString& usage = MeterUsageValueFile;
+  if (!canAppend(comb, true)) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MCV, 2);
     recreateWithHeader(comb, g_combHeader);
     ok = false;
   }
-  if (writeUsage && (!QFile::exists(usage) || !canAppend(usage))) {
+  if (writeUsage && !canAppend(usage, true)) {
     WriteErrors(QStringLiteral("File error during File Append in main logging loop"), MUV, 2);
     recreateWithHeader(usage, g_usageHeader);
     ok = false;
@@ -276,9 +286,8 @@ bool OpenLogsForAppend(bool writeUsage) {
 
 bool WriteCombLine(const QString& line, CombWrite which) {
   // The log may also go while the round reads its meters.
-  if (!g_combHeader.isEmpty()) recreateWithHeader(UserFile(MeterCombValueFile), g_combHeader);
-  const AppendResult r =
-      AppendLogLines(UserFile(MeterCombValueFile), {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced);
+  if (!g_combHeader.isEmpty()) recreateWithHeader(MeterCombValueFile, g_combHeader);
+  const AppendResult r = AppendLogLines(MeterCombValueFile, {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced);
   if (r == AppendResult::Ok) return true;
   QString msg;
   if (r == AppendResult::CloseFailed) {
@@ -296,8 +305,8 @@ bool WriteCombLine(const QString& line, CombWrite which) {
 }
 
 bool WriteUsageLine(const QString& line) {
-  if (!g_usageHeader.isEmpty()) recreateWithHeader(UserFile(MeterUsageValueFile), g_usageHeader);
-  if (AppendLogLines(UserFile(MeterUsageValueFile), {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced) ==
+  if (!g_usageHeader.isEmpty()) recreateWithHeader(MeterUsageValueFile, g_usageHeader);
+  if (AppendLogLines(MeterUsageValueFile, {line}, UnfinishedLine::KeepCompleteFields, Durability::Synced) ==
       AppendResult::Ok)
     return true;
   WriteErrors(QStringLiteral("File error writing and closing"), MUV, 2);
@@ -358,7 +367,7 @@ bool CreateLoggerIsRunning() {
   return true;
 }
 
-bool LoggerIsRunningExists() { return QFile::exists(UserFile(LoggerIsRunningName)); }
+bool LoggerIsRunningExists() { return QFile::exists(LoggerIsRunningName); }  // checked every round: named as the logs are
 
 bool DeleteLoggerIsRunning() {
   const QString p = UserFile(LoggerIsRunningName);
