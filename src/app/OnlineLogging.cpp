@@ -524,7 +524,7 @@ void TVexoLoggerUIF::runLogging() {
         const int number = a.Number.value(j);
         RoundMeter meter;
         meter.opened = link.open();
-        meter.firstReading = int(roundReadings.size());
+        meter.firstReading = roundReadings.size();
         UpdateDstatus(a.AddressEntry, meter.opened, SampleTime);
         // "Display Log On Screen" as it is when the meter's turn comes (a change applies from the next
         // meter on).

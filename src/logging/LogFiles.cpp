@@ -247,8 +247,10 @@ const QString MUO = QStringLiteral("MUO");
 // The file can be opened for appending; one that does not exist is created, unless `existing` asks
 // for the file as it is.
 bool canAppend(const QString& path, bool existing = false) {
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
+  if (existing) mode |= QIODevice::ExistingOnly;
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append | (existing ? QIODevice::ExistingOnly : QIODevice::NotOpen))) return false;
+  if (!f.open(mode)) return false;
   f.close();
   return true;
 }
