@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -148,7 +149,10 @@ void TMeterLibraryForm::FormCreate() {
   // The first five axes start as L R L R L.
   for (int i = 0; i < 5; ++i)
     if (ParamAxes[i].isEmpty()) ParamAxes[i] = (i % 2 == 0) ? QStringLiteral("L") : QStringLiteral("R");
-  SetSelectionShownHook([this] { ShowLoadedSelection(); });
+  // The library outlives any one form: a hook left behind by a closed form must not reach it.
+  SetSelectionShownHook([form = QPointer<TMeterLibraryForm>(this)] {
+    if (form) form->ShowLoadedSelection();
+  });
 }
 
 bool TMeterLibraryForm::ReadTLXMLFiles() { return ::ReadTLXMLFiles(); }

@@ -12,6 +12,7 @@
 #include "Screenshot.h"
 #include "TestEnv.h"
 #include "common/Globals.h"
+#include "library/Library.h"
 #include "library/MeterLibraryForm.h"
 
 namespace {
@@ -134,4 +135,13 @@ TEST(MeterLibraryForm, ClosingPathsAndWhatADiscardRestores) {
     EXPECT_TRUE(f.env.dialogs.texts[0].startsWith("You have selected Flow with different units"));
     EXPECT_TRUE(f.form->isVisible());
   }
+}
+
+TEST(MeterLibraryForm, TheLibraryReadAfterTheWindowIsGoneShowsNothing) {
+  // Reading the library shows the selection in the window; once the window is gone it must not be
+  // reached (it was, through the hook the window had left behind, and the read crashed).
+  SelectionFixture f;
+  f.form.reset();
+  EXPECT_TRUE(ReadTLXMLFiles());
+  EXPECT_EQ(f.selection(), (QStringList{"1", "5", "4", "9"}));
 }
