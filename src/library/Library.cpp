@@ -447,6 +447,17 @@ bool TLXMLtoATLX() {
       ParamCNumFormats[i] = f[22];
       ParamCUnitsLoggeds[i] = f[18];
       ParamCFactors[i] = cfactor;
+    } else {
+      // No cumulative parameter: the position's cumulative slots are emptied, so that a position that
+      // had one under the previous selection is not read and logged as a usage with that entry's
+      // definition.
+      ParamCNames[i].clear();
+      ParamCFnCodes[i] = 0;
+      ParamC1stRegs[i] = 0;
+      ParamCRegCounts[i] = 0;
+      ParamCNumFormats[i].clear();
+      ParamCUnitsLoggeds[i].clear();
+      ParamCFactors[i] = 0;
     }
 
     if (!f[12].isEmpty()) {

@@ -31,6 +31,8 @@ class RuntimeConfigTest : public ::testing::TestWithParam<const char*> {
     UseLocale(GetParam());
     env.makeUserDir();
     ParamMPTypes = {"F", "P", "X", "T", "F", "Z"};
+    // A configuration read by an earlier test in the same process is not this test's.
+    ConfigBeenRead = false;
   }
   QString dec(const char* dotted) { return QString::fromLatin1(dotted).replace(QLatin1Char('.'), DecSep); }
   // Two adapters with 3 and 2 meter entries; the second is deleted.

@@ -388,8 +388,27 @@ TEST_P(LibraryTest, SameNameWithDifferentUnitsCannotBeSaved) {
   EXPECT_EQ(selection()[3], QStringLiteral("2"));
 }
 
+TEST_P(LibraryTest, APositionWhoseEntryHasNoUsageKeepsNoneOfThePreviousSelection) {
+  // Position 0: the flow (with its usage counter), then the fluid temperature (none).
+  setSelection({"V2.22", "TRUE", "FALSE", "1", "1", "20", "-1", "L"});
+  ASSERT_TRUE(ReadTLXMLFiles());
+  ASSERT_EQ(ParamCNames[0], QStringLiteral("Usage"));
+  ASSERT_EQ(ParamCFnCodes[0], 4);
+  setSelection({"V2.22", "TRUE", "FALSE", "1", "4", "20", "-1", "L"});
+  ASSERT_TRUE(ReadTLXMLFiles());
+  EXPECT_EQ(ParamNames[0], QStringLiteral("Fluid Temp"));
+  EXPECT_TRUE(ParamCNames[0].isEmpty());
+  EXPECT_EQ(ParamCFnCodes[0], 0);
+  EXPECT_EQ(ParamC1stRegs[0], 0);
+  EXPECT_EQ(ParamCRegCounts[0], 0);
+  EXPECT_TRUE(ParamCNumFormats[0].isEmpty());
+  EXPECT_TRUE(ParamCUnitsLoggeds[0].isEmpty());
+  EXPECT_EQ(ParamCFactors[0], 0.0f);
+}
+
 TEST_P(LibraryTest, SelectedEntryBeyondTheLibraryStopsStartUp) {
   setSelection({"V2.22", "TRUE", "FALSE", "3", "2", "5", "10", "20", "-1", "L", "R", "L"});
+  ParamMPTypes[2] = QStringLiteral("unbuilt");
   EXPECT_FALSE(ReadTLXMLFiles());
   ASSERT_EQ(env.dialogs.texts.size(), 1);
   EXPECT_EQ(env.dialogs.texts[0], QStringLiteral("Error in ZLMLConfig.txt in ") + CRLF + UsersDirectory + CRLF +
@@ -401,7 +420,7 @@ TEST_P(LibraryTest, SelectedEntryBeyondTheLibraryStopsStartUp) {
   // The positions before the bad one were built; the building stopped there.
   EXPECT_EQ(ParamUnitsLoggeds[0], QStringLiteral("l/h"));
   EXPECT_EQ(ParamMPTypes[1], QStringLiteral("P"));
-  EXPECT_TRUE(ParamMPTypes[2].isEmpty());
+  EXPECT_EQ(ParamMPTypes[2], QStringLiteral("unbuilt"));
 }
 
 TEST_P(LibraryTest, UnwritableSelectionFileIsNotReportedAsSaved) {
